@@ -1,0 +1,109 @@
+// Output buffer and spool files, keyword tables, option lookups and option
+// resolution.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "zel_raster.h"
+
+// ---------------------------------------------------------------------------
+// Output buffer. Every byte of the data stream passes through one 64 KiB
+// buffer; nothing reaches standard output before it is full or flushed.
+
+constexpr int kWriteBufferSize = 65536;
+
+extern bool gOutputToFile;     // stream to the debug file instead of stdout
+extern bool gOutputToTmpFile;  // stream to stdout and to the spool file
+extern FILE *__outputFp;
+extern FILE *__inputFp;
+
+// Descriptor that stands for standard output (tests may point it elsewhere).
+extern int gStdOutFd;
+
+int writeToStdOutNew(const char *name);
+int writeToStdOutBin(const char *data, int len);
+int writeToStdOutStr(char *buffer, int size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+int writeToStdOutFlush();
+int readFromStdOutNew(const char *name);
+int writeToStdOutNewCollate();
+void readFromStdOutEnd();
+
+// True once a write to an output made no progress (closed pipe, full disk).
+// The failure has been reported with an "ERROR: " line; later writes are
+// dropped, and the job must end with status 1.
+bool writeToStdOutFailed();
+// Writes all of data to fd, retrying short writes; false when no progress.
+bool writeFully(int fd, const char *data, size_t len);
+// Clears the buffer state (for in-process callers running several jobs).
+void resetOutputState();
+
+// Paths of the spool and debug files (1,024-byte buffers). False when the
+// folder is unknown, the path does not fit, or the printer name is not one
+// plain file-name component.
+bool makeSpoolFilePath(const char *name, char *path, size_t size);
+bool makeDebugFilePath(const char *fileName, char *path, size_t size);
+// Opens path for writing without following a symbolic link, owner-only.
+FILE *openPrivateFileForWrite(const char *path);
+
+// ---------------------------------------------------------------------------
+// Keyword tables: rows of {name, code}, ending in a null row.
+
+struct keyword_table {
+    const char *name;
+    int32_t code;
+};
+
+extern const keyword_table gBooleanTable[];
+extern const keyword_table gPaperNumberTable[];
+extern const keyword_table gPaperIDTable[];
+extern const keyword_table gPageOrientationTable[];
+extern const keyword_table gPaperSourceTable[];
+extern const keyword_table gMediaTypeTable[];
+extern const keyword_table gDuplexTable[];
+extern const keyword_table gPrintQuarlityTable[];
+extern const keyword_table gPrintModeTable[];
+extern const keyword_table gColorRenderStyleTable[];
+extern const keyword_table gBlackFinishTable[];
+extern const keyword_table gMultiOutputModeTable[];
+extern const keyword_table gDitherKindTable[];
+extern const keyword_table gDitherSizeTable[];
+extern const keyword_table gTrappingTable[];
+extern const keyword_table gZeluserTable[];
+extern const keyword_table resolution_table[];
+
+// A 16-bit code (low byte first) followed by the resolution name.
+struct resolution_data {
+    unsigned char code[2];
+    char name[1];
+};
+
+// Exact, case-sensitive lookup over the table's rows; true and *code set on
+// a match, false (code untouched) otherwise.
+bool lookupKeyword(const keyword_table *table, const char *text, int32_t *code);
+
+// ---------------------------------------------------------------------------
+// Option lookups.
+
+const char *getCupsOptionValue(const zel_raster *record, const char *name);
+const char *getPPDMarkedItem(ppd_file_t *ppd, const char *keyword);
+const char *getPPDMarkedItemCode(ppd_file_t *ppd, const char *keyword);
+bool isMultiColor(ppd_file_t *ppd);
+int isZLTxMediaType(ppd_file_t *ppd);
+int isZLFastMono(ppd_file_t *ppd);
+int isZLPaperSizeCheck(ppd_file_t *ppd);
+int setResolution(resolution_data *data);
+void *LocalMalloc(unsigned long size);
+char *makeUpper(char *text);
+int strToChar(char c);
+
+// PPD attribute value (first attribute with that keyword) or null.
+const char *getPPDAttrValue(ppd_file_t *ppd, const char *keyword);
+// PPD attribute exists and its value is "True" (any case).
+bool isPPDAttrTrue(ppd_file_t *ppd, const char *keyword);
+
+// ---------------------------------------------------------------------------
+// Option resolution: every option field of the record from the PPD and the
+// job options, once per job.
+void makeZelOption(zel_raster *record);

@@ -1,0 +1,351 @@
+// Option resolution: the PPD's marked choices, its attributes and the job
+// options become the coded fields of the job record, once per job.
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "Common.h"
+#include "Utility.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+bool ppdDefines(ppd_file_t *ppd, const char *keyword)
+{
+    return ppd && ppdFindOption(ppd, keyword) != nullptr;
+}
+
+// Coded option: field = default; when the PPD defines the option, the marked
+// choice looked up in the table; the flag says whether the PPD defines it.
+void codedOption(ppd_file_t *ppd, const char *keyword, const keyword_table *table,
+                 int32_t *field, uint8_t *flag = nullptr, int32_t defaultValue = 0)
+{
+    *field = defaultValue;
+    if (ppdDefines(ppd, keyword)) {
+        lookupKeyword(table, getPPDMarkedItem(ppd, keyword), field);
+        if (flag)
+            *flag = 1;
+    } else if (flag) {
+        *flag = 0;
+    }
+}
+
+// Copies text into a 256-byte field, cut to 255 bytes.
+void setField(char (&field)[256], const char *text)
+{
+    if (!text)
+        text = "";
+    size_t n = strnlen(text, sizeof field - 1);
+    memcpy(field, text, n);
+    field[n] = '\0';
+}
+
+bool startsWithCustom(const char *media)
+{
+    return strncasecmp(media, "Custom", 6) == 0;
+}
+
+// "Custom.W.wwxH.hh" in points; false when a separator is missing.
+bool parseCustomSize(const char *media, double *width, double *height)
+{
+    char copy[256];
+    size_t n = strnlen(media, sizeof copy - 1);
+    memcpy(copy, media, n);
+    copy[n] = '\0';
+    char *dot1 = strchr(copy, '.');
+    if (!dot1)
+        return false;
+    char *dot2 = strchr(dot1 + 1, '.');
+    if (!dot2)
+        return false;
+    char *x = strchr(dot2 + 1, 'x');
+    if (!x)
+        return false;
+    char *dot3 = strchr(x + 1, '.');
+    if (!dot3)
+        return false;
+    *dot2 = *x = *dot3 = '\0';
+    long wi = strtol(dot1 + 1, nullptr, 10);
+    long wf = strtol(dot2 + 1, nullptr, 10);
+    long hi = strtol(x + 1, nullptr, 10);
+    long hf = strtol(dot3 + 1, nullptr, 10);
+    *width = static_cast<double>(wi) + static_cast<double>(wf) / 100.0;
+    *height = static_cast<double>(hi) + static_cast<double>(hf) / 100.0;
+    return true;
+}
+
+// Decimal number with the usual leading-digits conversion, clamped into int.
+long toNumber(const char *text)
+{
+    return text ? strtol(text, nullptr, 10) : 0;
+}
+
+void resolvePaperMediaFinishing(zel_raster *r)
+{
+    ppd_file_t *ppd = r->ppd;
+
+    // Device constants.
+    r->deviceClass = 5;
+    r->deviceHighResolution = 1;
+    r->upgrade300To600 = 0;
+    r->collateRequested = 0;
+    r->duplexWritten = 0;
+    r->hasCollateOption = 0;
+    r->sendCustomDimensions = 1;
+
+    // Dither library.
+    if (const char *path = getPPDAttrValue(ppd, "ZLDitherLibrary"))
+        r->ditherLibraryPath = path;
+
+    // Copies and collation.
+    long copies = toNumber(r->copiesArg);
+    r->copies = (copies <= 0 || copies > INT32_MAX) ? 1 : static_cast<int32_t>(copies);
+    r->collateRequested =
+        strcasecmp(getCupsOptionValue(r, "com.apple.print.PrintSettings.PMCopyCollate..b."),
+                   "False") != 0;
+    r->hasCollateOption = ppdDefines(ppd, "Collate");
+    r->deviceCopies = 0;
+    if (const char *manual = getPPDAttrValue(ppd, "cupsManualCopies"))
+        r->deviceCopies = strcasecmp(manual, "False") == 0;
+    codedOption(ppd, "ZLHardCollate", gBooleanTable, &r->hardCollate);
+
+    // Support attributes.
+    r->supportCUPaperSizeCheck = isPPDAttrTrue(ppd, "ZLSupportCUPaperSizeCheck");
+    r->supportCustomManualFeedCheckOff = isPPDAttrTrue(ppd, "ZLSupportCustomManualFeed_CheckOFF");
+    r->supportV1200 = isPPDAttrTrue(ppd, "ZLSupport_V1200");
+    r->supportBorder = isPPDAttrTrue(ppd, "ZLSupportBorder");
+    r->extendedPageCommands = isPPDAttrTrue(ppd, "ZL0042817");
+    {
+        const char *v = getPPDAttrValue(ppd, "ZLSupportPCLMediaTypeUSERTYPE");
+        r->supportPCLMediaTypeUserType = v && strcasecmp(v, "Yes") == 0;
+    }
+
+    // Paper size: the job's "media", else the PPD's default page size.
+    r->paperSize = 0;
+    r->paperId = 256;
+    const char *media = getCupsOptionValue(r, "media");
+    if (startsWithCustom(media)) {
+        r->paperSize = 101;
+    } else {
+        const char *paperName = nullptr;
+        if (*media) {
+            paperName = media;
+        } else if (ppd) {
+            if (ppd_option_t *pageSize = ppdFindOption(ppd, "PageSize"))
+                paperName = pageSize->defchoice;
+        }
+        if (paperName) {
+            lookupKeyword(gPaperNumberTable, paperName, &r->paperSize);
+            lookupKeyword(gPaperIDTable, paperName, &r->paperId);
+        }
+    }
+
+    // Orientation and image shift per paper.
+    r->paperOrientation = 0;
+    {
+        std::string key = std::string("ZLPageOrientation_") + media;
+        const char *v = getPPDAttrValue(ppd, key.c_str());
+        if (v && v[0] != '0')
+            lookupKeyword(gPageOrientationTable, v, &r->paperOrientation);
+    }
+    r->flapShift = 0.0;
+    {
+        std::string key = std::string("ZLFlapShift_") + media;
+        const char *v = getPPDAttrValue(ppd, key.c_str());
+        if (v && v[0] != '0')
+            r->flapShift = strtod(v, nullptr);
+    }
+
+    long numberUp = toNumber(getCupsOptionValue(r, "number-up"));
+    r->numberUp = (numberUp < 1 || numberUp > INT32_MAX) ? 1 : static_cast<int32_t>(numberUp);
+
+    codedOption(ppd, "ZLPaperSource", gPaperSourceTable, &r->paperSource);
+    codedOption(ppd, "ZLMediaType", gMediaTypeTable, &r->mediaType);
+    r->hasMediaWeight = ppdDefines(ppd, "ZLMediaWeight");
+    r->unifiedDriver = isPPDAttrTrue(ppd, "ZLUnifiedDriver");
+
+    codedOption(ppd, "ZLTraySwitch", gBooleanTable, &r->traySwitch, &r->hasTraySwitch);
+    codedOption(ppd, "ZLLongEdgeFeed", gBooleanTable, &r->longEdgeFeed, &r->hasLongEdgeFeed);
+    codedOption(ppd, "ZLPaperSizeCheck", gBooleanTable, &r->paperSizeCheck, &r->hasPaperSizeCheck);
+    codedOption(ppd, "ZLMPTPaperSizeCheck", gBooleanTable, &r->mptPaperSizeCheck,
+                &r->hasMPTPaperSizeCheck);
+    codedOption(ppd, "ZLManualFeed", gBooleanTable, &r->manualFeed, &r->hasManualFeed);
+
+    // Custom size; a text that cannot be split leaves both sides at 0.
+    r->customWidth = 0.0;
+    r->customHeight = 0.0;
+    if (startsWithCustom(media)) {
+        double w = 0.0, h = 0.0;
+        if (parseCustomSize(media, &w, &h)) {
+            r->customWidth = w;
+            r->customHeight = h;
+        }
+    }
+
+    // Duplex, with the binding swapped on a landscape custom page.
+    codedOption(ppd, "ZLDuplex", gDuplexTable, &r->duplexMode, &r->hasDuplex);
+    if (r->paperSize == 101 && r->customWidth > r->customHeight) {
+        if (r->duplexMode == 3)
+            r->duplexMode = 2;
+        else if (r->duplexMode == 2)
+            r->duplexMode = 3;
+    }
+}
+
+// Brightness or contrast from the job option named by the PPD's option.
+void adjustment(zel_raster *r, const char *colorKey, const char *ditherKey, int32_t *field,
+                uint8_t *flag)
+{
+    *field = 0;
+    if (ppdDefines(r->ppd, colorKey)) {
+        long n = toNumber(getCupsOptionValue(r, colorKey));
+        *field = (n >= -50 && n <= 50) ? static_cast<int32_t>(n) : 0;
+        *flag = 1;
+    } else {
+        *flag = 0;
+    }
+    if (!*flag && ppdDefines(r->ppd, ditherKey)) {
+        long n = toNumber(getCupsOptionValue(r, ditherKey));
+        *field = (n >= -100 && n <= 100) ? static_cast<int32_t>(n) : 0;
+        *flag = 1;
+    }
+}
+
+void resolveJobAccount(zel_raster *r)
+{
+    r->jobAccountName[0] = '\0';
+    r->jobAccountId[0] = '\0';
+    const char *user = r->userName ? r->userName : "";
+    if (ppdDefines(r->ppd, "ZLJobAccountName") && ppdDefines(r->ppd, "ZLJobAccountID")) {
+        const char *nameOption = cupsGetOption("ZLJobAccountName", r->numOptions, r->options);
+        const char *idOption = cupsGetOption("ZLJobAccountID", r->numOptions, r->options);
+        if (!jobAccountOptionsAreHex()) {
+            setField(r->jobAccountName, (nameOption && *nameOption) ? nameOption : user);
+            setField(r->jobAccountId, (idOption && *idOption) ? idOption : "0");
+        } else {
+            char decoded[256];
+            if (!nameOption) {
+                setField(r->jobAccountName, user);
+            } else {
+                hexStrToHex(nameOption, decoded, sizeof decoded);
+                setField(r->jobAccountName, strcmp(decoded, "None") == 0 ? user : decoded);
+            }
+            if (!idOption) {
+                setField(r->jobAccountId, "0");
+            } else {
+                hexStrToHex(idOption, decoded, sizeof decoded);
+                setField(r->jobAccountId, strcmp(decoded, "None") == 0 ? "0" : decoded);
+            }
+        }
+    } else {
+        char name[256] = "";
+        char id[800] = "";
+        int status = makeJobAccountUserNameUserID(user, name, id);
+        if (status == 3) {
+            setField(r->jobAccountName, user);
+            setField(r->jobAccountId, "0");
+        } else {
+            setField(r->jobAccountName, name);
+            setField(r->jobAccountId, id);
+        }
+    }
+    r->hasJobAccount = 1;
+}
+
+// Shift-JIS copy of text in a new 800-byte buffer, or null.
+char *shiftJISCopy(const char *text)
+{
+    if (!text)
+        return nullptr;
+    char *buffer = static_cast<char *>(calloc(1, 800));
+    if (!buffer)
+        return nullptr;
+    if (unicodeToShiftJIS(text, buffer) == 0) {
+        free(buffer);
+        return nullptr;
+    }
+    return buffer;
+}
+
+void resolveColourQualityOutput(zel_raster *r)
+{
+    ppd_file_t *ppd = r->ppd;
+
+    codedOption(ppd, "ZLAlwaysKToner", gBooleanTable, &r->alwaysKToner, &r->hasAlwaysKToner);
+    codedOption(ppd, "ZLDrumCleaning", gBooleanTable, &r->drumCleaning);
+    codedOption(ppd, "ZLResolution", gPrintQuarlityTable, &r->resolutionCode);
+    codedOption(ppd, "ZLControl", gPrintModeTable, &r->colorControl, &r->hasColorControl);
+    codedOption(ppd, "ZLColorRenderStyle", gColorRenderStyleTable, &r->colorRenderStyle,
+                &r->hasColorRenderStyle);
+    codedOption(ppd, "ZLBlackFinish", gBlackFinishTable, &r->blackFinish, &r->hasBlackFinish);
+
+    r->ccmParamPath = getPPDAttrValue(ppd, "ZLCCMParamPath");
+    r->ccmFileMonitor6500kContrast = getPPDAttrValue(ppd, "ZLCCMParamFile_Monitor6500k_Contrast");
+    r->ccmFileMonitor6500kVivid = getPPDAttrValue(ppd, "ZLCCMParamFile_Monitor6500k_Vivid");
+    r->ccmFileMonitor9300k = getPPDAttrValue(ppd, "ZLCCMParamFile_Monitor9300k");
+    r->ccmFileDigitalCamera = getPPDAttrValue(ppd, "ZLCCMParamFile_DigitalCamera");
+    r->ccmFileSRGB = getPPDAttrValue(ppd, "ZLCCMParamFile_sRGB");
+
+    codedOption(ppd, "ZLTonerSave", gBooleanTable, &r->tonerSave, &r->hasTonerSave);
+    codedOption(ppd, "ZLMultiOutputMode", gMultiOutputModeTable, &r->multiOutputMode,
+                &r->hasMultiOutputMode);
+    codedOption(ppd, "ZLOutputModeBlack", gBooleanTable, &r->outputModeBlack,
+                &r->hasOutputModeBlack);
+
+    long density = toNumber(getCupsOptionValue(r, "ZLDensity"));
+    r->density = (density >= -2 && density <= 2) ? static_cast<int32_t>(density) : 0;
+
+    resolveJobAccount(r);
+
+    codedOption(ppd, "ZLOutputToFile", gBooleanTable, &r->outputToFile);
+    codedOption(ppd, "ZLDitherPattern", gDitherKindTable, &r->ditherPattern);
+    codedOption(ppd, "ZLDitherSize", gDitherSizeTable, &r->ditherSize);
+    codedOption(ppd, "ZLPhotoMode", gBooleanTable, &r->photoMode);
+    codedOption(ppd, "ZLTrapping", gTrappingTable, &r->trapping, &r->hasTrapping);
+    codedOption(ppd, "ZLHighGlossMode", gBooleanTable, &r->highGlossMode, &r->hasHighGlossMode);
+
+    adjustment(r, "ZLColorBrightness", "ZLDitherBrightness", &r->brightness, &r->hasBrightness);
+    adjustment(r, "ZLColorContrast", "ZLDitherContrast", &r->contrast, &r->hasContrast);
+
+    // The 300x300 quality is sent in 600-dpi units.
+    if (r->resolutionCode == 0 && r->deviceHighResolution != 0 &&
+        (r->deviceClass == 4 || r->deviceClass == 5))
+        r->upgrade300To600 = 1;
+
+    r->marketEdition = 0;
+    if (const char *edition = getPPDAttrValue(ppd, "ZLUSER"))
+        lookupKeyword(gZeluserTable, edition, &r->marketEdition);
+    bool shiftJIS = r->marketEdition == 1 || r->marketEdition == 5;
+
+    const char *application =
+        cupsGetOption("com.apple.print.JobInfo.PMApplicationName", r->numOptions, r->options);
+    if (application) {
+        r->applicationName = application;
+        r->applicationNameSJIS = nullptr;
+        if (shiftJIS) {
+            r->applicationNameSJIS = shiftJISCopy(application);
+            if (r->applicationNameSJIS)
+                r->applicationName = r->applicationNameSJIS;
+        }
+    }
+
+    r->titleSJIS = shiftJIS ? shiftJISCopy(r->title) : nullptr;
+
+    r->fastMono = isZLFastMono(ppd) ? 1 : 0;
+}
+
+}  // namespace
+
+#pragma GCC diagnostic pop
+
+void makeZelOption(zel_raster *record)
+{
+    if (!record)
+        return;
+    resolvePaperMediaFinishing(record);
+    resolveColourQualityOutput(record);
+}

@@ -1,0 +1,29 @@
+// Raster page pipeline: page read, photo bridge, dither tables, plane
+// separation and the banded, compressed output of one page.
+#pragma once
+
+#include "zel_raster.h"
+
+// One raster page to PCL. 0: page handled (the job goes on); 1: the job ends.
+int sendData(zel_raster *record);
+
+// Rows of the page buffer into the output row form (colour, grey or 1-bit).
+int PrintCMYK(zel_raster *record, char *source, unsigned char *target);
+
+// Photo enhancement of each page buffer in place; false gives the page up.
+bool PhotoMode(zel_raster *record);
+
+// Repeats every bit of count source bytes twice (1-bit rows to 2-bit rows).
+void Expand1BitImage(unsigned char *source, unsigned char *target, long count);
+
+// Dither library and gamma tables.
+int loadLibraries(zel_raster *record);
+void releaseLibraries(zel_raster *record);
+int InitDitherTable(zel_raster *record, unsigned long unused);
+void CreateBrightnessGammaFinction(unsigned char *table, short max, short center, short min,
+                                   short value);
+void CreateContrastGammaFinction(unsigned char *table, short max, short center, short min,
+                                 short value);
+void AppendGammaFunction(unsigned char *table, unsigned char *curve);
+void AppendGammaToDitherPattern(unsigned char *matrix, unsigned char *gamma, long size);
+void CopyGammaFunction(unsigned char *source, unsigned char *target);

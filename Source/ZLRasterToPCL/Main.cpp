@@ -1,0 +1,277 @@
+// The filter's entry and job driver: arguments, PPD and options, plug-in
+// objects, output side, page loop, job trailers, collated replay, release.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Common.h"
+#include "Convert.h"
+#include "Main.h"
+#include "MacMemory.h"
+#include "Plugin.h"
+#include "Utility.h"
+#include "pjl.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+// Everything main holds for the job, released in one place.
+struct JobState {
+    zel_raster record;
+    AttributeMap attributes;
+    std::string printer, user, title;
+    CupsOptionInterface *optionObject = nullptr;
+    InstallableOptionInterface *installableObject = nullptr;
+};
+
+void releaseJob(JobState &job)
+{
+    zel_raster &r = job.record;
+    if (r.ppd) {
+        ppdClose(r.ppd);
+        r.ppd = nullptr;
+    }
+    if (r.raster) {
+        cupsRasterClose(r.raster);
+        r.raster = nullptr;
+    }
+    if (r.inputFd > 0) {
+        close(r.inputFd);
+        r.inputFd = 0;
+    }
+    if (r.options) {
+        cupsFreeOptions(r.numOptions, r.options);
+        r.options = nullptr;
+        r.numOptions = 0;
+    }
+    if (r.titleSJIS) {
+        DisposePtr(r.titleSJIS);
+        r.titleSJIS = nullptr;
+    }
+    if (r.applicationNameSJIS) {
+        DisposePtr(r.applicationNameSJIS);
+        r.applicationNameSJIS = nullptr;
+    }
+    if (r.gammaTable) {
+        DisposeHandle(r.gammaTable);
+        r.gammaTable = nullptr;
+    }
+    if (r.ditherMatrix) {
+        DisposeHandle(r.ditherMatrix);
+        r.ditherMatrix = nullptr;
+    }
+    releaseLibraries(&r);
+    job.attributes.clear();
+}
+
+void buildAttributeMap(ppd_file_t *ppd, AttributeMap &map)
+{
+    for (int i = 0; i < ppd->num_attrs; ++i) {
+        ppd_attr_t *attr = ppd->attrs[i];
+        if (attr && attr->value)
+            map.emplace(attr->name, attr->value);  // the first occurrence wins
+    }
+}
+
+void createPluginObjects(JobState &job)
+{
+    zel_raster &r = job.record;
+    job.installableObject = r.installableOptionGetInterface(r.ppd);
+    int numberUp = r.numberUp < 1 ? 1 : r.numberUp;
+    r.jobAccounting = r.jobAccountingGetInterface(&job.attributes, job.optionObject, job.title,
+                                                  job.user, job.printer,
+                                                  std::to_string(numberUp));
+    if (!r.jobAccounting)
+        return;
+    r.jobAccounting->initialize();
+    r.userAuth = r.userAuthGetInterface(r.jobAccounting->getAccountData(),
+                                        job.installableObject, job.optionObject);
+    if (!r.userAuth)
+        return;
+    if (r.userAuth->isEnabled())
+        r.userAuth->setAttributes(&job.attributes, job.user);
+    r.userAuth->setUserName(job.user);
+}
+
+// Sends the spooled job copies - 1 more times. False when an output stops
+// taking data.
+bool replayCopies(zel_raster &r)
+{
+    static char copyBuffer[65536];
+    for (int copy = 1; copy < r.copies; ++copy) {
+        size_t n;
+        while ((n = fread(copyBuffer, 1, sizeof copyBuffer, __inputFp)) > 0) {
+            if (r.outputToFile != 1 && !writeFully(gStdOutFd, copyBuffer, n))
+                return false;
+            if (__outputFp && fwrite(copyBuffer, 1, n, __outputFp) != n) {
+                fprintf(stderr, "ERROR: Unable to write print data: %s\n", strerror(errno));
+                return false;
+            }
+        }
+        if (ferror(__inputFp)) {
+            fprintf(stderr, "ERROR: Unable to read the spooled job: %s\n", strerror(errno));
+            return false;
+        }
+        rewind(__inputFp);
+    }
+    return true;
+}
+
+int runJob(JobState &job, int argc, char *argv[])
+{
+    zel_raster &r = job.record;
+
+    if (argc != 6 && argc != 7) {
+        fputs("ERROR: ZLRasterToPCL job-id user title copies options [file]\n", stderr);
+        return 1;
+    }
+    r.programName = argv[0];
+    r.userName = argv[2];
+    r.title = argv[3];
+    r.copiesArg = argv[4];
+
+    const bool havePlugin = getBundlesFromPluInsDir(&r) == 0;
+    if (havePlugin) {
+        job.printer = argv[0];
+        job.user = argv[2];
+        if (char *clean = replaceControlCharacter(argv[3])) {
+            job.title = clean;
+            free(clean);
+        }
+        job.optionObject = r.cupsOptionGetInterface(argv[5]);
+    } else {
+        fputs("DEBUG: No authentication plug-in; job information comes from the job\n", stderr);
+    }
+
+    const char *ppdPath = getenv("PPD");
+    if (!ppdPath) {
+        fputs("ERROR: PPD environment variable not set!\n", stderr);
+        return 1;
+    }
+    r.ppdPath = ppdPath;
+    r.ppd = ppdOpenFile(ppdPath);
+    if (!r.ppd) {
+        fprintf(stderr, "ERROR: Unable to load PPD file \"%s\"!\n", ppdPath);
+        return 1;
+    }
+    ppdMarkDefaults(r.ppd);
+    if (!r.ppd->modelname) {
+        fprintf(stderr, "ERROR: No ModelName attribute in PPD file \"%s\"!\n", ppdPath);
+        return 1;
+    }
+    if (!r.ppd->nickname) {
+        fprintf(stderr, "ERROR: No NickName attribute in PPD file \"%s\"!\n", ppdPath);
+        return 1;
+    }
+
+    r.numOptions = cupsParseOptions(argv[5], 0, &r.options);
+    cupsMarkOptions(r.ppd, r.numOptions, r.options);
+    makeZelOption(&r);
+
+    buildAttributeMap(r.ppd, job.attributes);
+    if (havePlugin)
+        createPluginObjects(job);
+
+    // Output switches. The filter collates by itself when the printer does
+    // not; the spool file then keeps the stream for the further copies.
+    const bool collate =
+        r.hasCollateOption && r.hardCollate == 0 && r.collateRequested && r.copies >= 2;
+    gOutputToFile = r.outputToFile == 1;
+    gOutputToTmpFile = r.outputToFile != 1 && collate;
+    if (writeToStdOutNew(argv[0]) != 0) {
+        perror("ERROR: Unable to open output file -");
+        return 1;
+    }
+
+    if (r.ditherLibraryPath && loadLibraries(&r) != 0)
+        return 1;
+
+    if (argc == 7) {
+        r.inputFd = open(argv[6], O_RDONLY | O_CLOEXEC);
+        if (r.inputFd < 0) {
+            r.inputFd = 0;
+            perror("ERROR: Unable to open raster file -");
+            return 1;
+        }
+    } else {
+        r.inputFd = 0;
+    }
+    r.raster = cupsRasterOpen(r.inputFd, CUPS_RASTER_READ);
+
+    r.page.pageNumber = 1;
+    r.pagesSent = 0;
+    while (r.raster && cupsRasterReadHeader(r.raster, &r.page.header)) {
+        const cups_page_header_t &h = r.page.header;
+        if (static_cast<int>(h.cupsWidth) <= 0 || static_cast<int>(h.cupsHeight) <= 0) {
+            fprintf(stderr, "ERROR: Page %ld: invalid raster size %u x %u\n", r.page.pageNumber,
+                    h.cupsWidth, h.cupsHeight);
+            return 1;
+        }
+        r.page.bufferCount = 1;
+        unsigned long rows = h.cupsHeight * (isMultiColor(r.ppd) ? 4ul : 1ul);
+        r.page.padRows = static_cast<long>(256 - rows % 256);
+        if (sendData(&r) != 0)
+            return 1;
+        fprintf(stderr, "PAGE: %d %u\n", static_cast<int>(r.page.pageNumber), h.NumCopies);
+        ++r.pagesSent;
+        ++r.page.pageNumber;
+    }
+
+    int status = 0;
+    if (r.page.pageNumber == 1) {
+        fputs("ERROR: No pages found!\n", stderr);
+    } else {
+        int result = pjlMakeJobEnd(&r);
+        if (result == 0)
+            result = mjlMakeJobEnd(&r);
+        if (result != 0)
+            return result;
+        fputs("INFO: Ready to print.\n", stderr);
+    }
+    writeToStdOutFlush();
+    if (writeToStdOutFailed())
+        return 1;
+
+    if (collate) {
+        if (readFromStdOutNew(argv[0]) != 0) {
+            perror("ERROR: Unable to open output file -");
+            return 1;
+        }
+        if (writeToStdOutNewCollate() != 0) {
+            perror("ERROR: Unable to open input file -");
+            readFromStdOutEnd();
+            return 1;
+        }
+        bool replayed = replayCopies(r);
+        writeToStdOutFlush();
+        readFromStdOutEnd();
+        if (!replayed || writeToStdOutFailed())
+            return 1;
+    }
+    return status;
+}
+
+}  // namespace
+
+int ZLRasterToPCLMain(int argc, char *argv[])
+{
+    setbuf(stderr, nullptr);
+    setbuf(stdout, nullptr);
+
+    JobState *job = new JobState();
+    memset(&job->record, 0, sizeof job->record);
+    int status = runJob(*job, argc, argv);
+    releaseJob(*job);
+    delete job;
+    return status;
+}
+
+#pragma GCC diagnostic pop
