@@ -1,0 +1,52 @@
+// Writes real CUPS raster streams with libcups's writer: test pages of many
+// kinds for the tests, the benchmarks and the sample job.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rastergen {
+
+enum class Pattern {
+    White,     // every pixel 255
+    Black,     // every pixel 0
+    Random,    // seeded random bytes
+    Gradient,  // horizontal ramps per channel
+    Text,      // black glyph-like strokes on white, with blank lines
+    Photo,     // smooth colour fields with noise
+    Empty,     // all-zero rows
+    Duplicate, // one random row repeated
+    Bars,      // colour bars: red, green, blue, cyan, magenta, yellow, grey
+};
+
+struct PageSpec {
+    uint32_t width = 200;        // pixels
+    uint32_t height = 100;       // rows
+    uint32_t xdpi = 600;
+    uint32_t ydpi = 600;
+    uint32_t copies = 1;         // NumCopies of the header
+    uint32_t extraBytesPerLine = 0;  // padding after width x 3 bytes
+    uint32_t bitsPerPixel = 24;  // what the header claims
+    Pattern pattern = Pattern::Gradient;
+    uint32_t seed = 1;
+    std::string pageSizeName;    // cupsPageSizeName, empty for none
+};
+
+enum class Format {
+    Compressed,    // "RaS2"
+    Uncompressed,  // "RaS3"
+};
+
+// Pixel rows of a page (bytesPerLine x height), exactly as written.
+std::vector<unsigned char> pageBytes(const PageSpec &spec);
+
+// Writes the pages to path; false on failure.
+bool writeRaster(const std::string &path, const std::vector<PageSpec> &pages,
+                 Format format = Format::Compressed);
+// Same, to an open descriptor.
+bool writeRasterFd(int fd, const std::vector<PageSpec> &pages, Format format = Format::Compressed);
+
+Pattern patternFromName(const std::string &name, bool *ok);
+
+}  // namespace rastergen

@@ -1,0 +1,82 @@
+// zlrastergen: writes CUPS raster test pages.
+//
+//   zlrastergen [--width N] [--height N] [--dpi N | --xdpi N --ydpi N]
+//               [--pattern white|black|random|gradient|text|photo|empty|duplicate|bars]
+//               [--pages N] [--copies N] [--seed N] [--uncompressed]
+//               [--letter] [--page-size NAME] OUTPUT
+//
+// --letter makes US Letter pages (8.5 x 11 inches) at the chosen resolution.
+// OUTPUT "-" writes to standard output.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "RasterGen.h"
+
+int main(int argc, char *argv[])
+{
+    rastergen::PageSpec spec;
+    unsigned pages = 1;
+    bool letter = false;
+    rastergen::Format format = rastergen::Format::Compressed;
+    const char *output = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char * {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "zlrastergen: %s needs a value\n", a.c_str());
+                exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--width") spec.width = static_cast<uint32_t>(atol(value()));
+        else if (a == "--height") spec.height = static_cast<uint32_t>(atol(value()));
+        else if (a == "--dpi") spec.xdpi = spec.ydpi = static_cast<uint32_t>(atol(value()));
+        else if (a == "--xdpi") spec.xdpi = static_cast<uint32_t>(atol(value()));
+        else if (a == "--ydpi") spec.ydpi = static_cast<uint32_t>(atol(value()));
+        else if (a == "--pages") pages = static_cast<unsigned>(atol(value()));
+        else if (a == "--copies") spec.copies = static_cast<uint32_t>(atol(value()));
+        else if (a == "--seed") spec.seed = static_cast<uint32_t>(atol(value()));
+        else if (a == "--page-size") spec.pageSizeName = value();
+        else if (a == "--uncompressed") format = rastergen::Format::Uncompressed;
+        else if (a == "--letter") letter = true;
+        else if (a == "--pattern") {
+            bool ok = false;
+            spec.pattern = rastergen::patternFromName(value(), &ok);
+            if (!ok) {
+                fprintf(stderr, "zlrastergen: unknown pattern %s\n", argv[i]);
+                return 2;
+            }
+        } else if (a[0] == '-' && a != "-") {
+            fprintf(stderr, "zlrastergen: unknown option %s\n", a.c_str());
+            return 2;
+        } else output = argv[i];
+    }
+    if (!output) {
+        fprintf(stderr, "usage: zlrastergen [options] OUTPUT\n");
+        return 2;
+    }
+    if (letter) {
+        spec.width = spec.xdpi * 17 / 2;
+        spec.height = spec.ydpi * 11;
+        if (spec.pageSizeName.empty())
+            spec.pageSizeName = "Letter";
+    }
+    std::vector<rastergen::PageSpec> list;
+    for (unsigned p = 0; p < pages; ++p) {
+        list.push_back(spec);
+        list.back().seed = spec.seed + p;
+    }
+    bool ok = strcmp(output, "-") == 0 ? rastergen::writeRasterFd(STDOUT_FILENO, list, format)
+                                       : rastergen::writeRaster(output, list, format);
+    if (!ok) {
+        fprintf(stderr, "zlrastergen: cannot write %s\n", output);
+        return 1;
+    }
+    return 0;
+}
