@@ -2,6 +2,8 @@
 // colour-matching parameter download and the user-authentication (MJL) wrapper.
 #pragma once
 
+#include <string>
+
 #include "zel_raster.h"
 
 int pjlMakeJobStart(zel_raster *record);
@@ -12,3 +14,9 @@ int pjlMakeEnvironment(zel_raster *record, page_data *page);
 
 int mjlMakeJobStart(zel_raster *record);
 int mjlMakeJobEnd(zel_raster *record);
+
+// A text from outside (title, user, printer or application name, job
+// account) made safe for a PJL or MJL line: every double quote becomes a
+// space and the text ends before its first byte below 0x20 or equal to 0x7F.
+// Null gives the empty text.
+std::string cleanPJLText(const char *text);
