@@ -40,7 +40,7 @@ RunResult runCommandAt(const std::string &path, const std::vector<std::string> &
     for (char **e = environ; *e; ++e) {
         const char *eq = strchr(*e, '=');
         if (eq)
-            merged[std::string(*e, eq)] = eq + 1;
+            merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
     for (const auto &[k, v] : env) {
         if (v == "\x01unset")

@@ -1,0 +1,8 @@
+#!/bin/sh
+# Installs the dependencies, builds everything and runs every test.
+set -e
+cd "$(dirname "$0")/.."
+./scripts/setup-deps.sh
+./scripts/build.sh
+cd "${BUILD_DIR:-build}"
+ctest --output-on-failure -j "$(nproc)"
