@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # Installs the dependencies, builds the filter and runs it on the bundled
 # sample: a two-page US Letter raster at 600 dpi with the sample PPD, as
 # CUPS would. Prints where the printer data stream is.
@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 OUT=${OUT_DIR:-out}
 mkdir -p "$OUT"
 build/zlrastergen --letter --dpi 600 --pattern bars --pages 2 "$OUT/sample.ras"
-PPD=ppd/ZLColorLaser.ppd build/ZLRasterToPCL 1 "$USER" "Sample job" 1 "" "$OUT/sample.ras" \
-    > "$OUT/sample.pcl" 2> "$OUT/sample.log"
+# CUPS passes the queue name as argv[0].
+(export PPD=ppd/ZLColorLaser.ppd; exec -a ZLColorLaser build/ZLRasterToPCL 1 "${USER:-root}" \
+    "Sample job" 1 "" "$OUT/sample.ras") > "$OUT/sample.pcl" 2> "$OUT/sample.log"
 cat "$OUT/sample.log"
 echo "Printer data stream: $(pwd)/$OUT/sample.pcl ($(wc -c < "$OUT/sample.pcl") bytes)"

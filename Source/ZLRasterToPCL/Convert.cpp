@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/mman.h>
+
 #include "Common.h"
 #include "Compress.h"
 #include "Convert.h"
@@ -21,15 +23,47 @@ namespace {
 constexpr uint64_t kMaxRasterBytes = 0x7FFFFFFFull;
 constexpr uint64_t kMaxPlaneRowBytes = 0x7FFFFFFFull / 256;
 
-struct FreeDeleter {
-    void operator()(void *p) const { free(p); }
-};
-using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
+// Page-sized memory: zero-filled anonymous mappings, with huge pages where
+// the system offers them (a 600-dpi colour page is 100 MB; small pages would
+// cost tens of thousands of faults).
+class PageMemory {
+public:
+    PageMemory() = default;
+    PageMemory(const PageMemory &) = delete;
+    PageMemory &operator=(const PageMemory &) = delete;
+    ~PageMemory() { reset(); }
+    bool allocate(uint64_t size)
+    {
+        reset();
+        if (size == 0)
+            size = 1;
+        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
+                    static_cast<unsigned long long>(size));
+            return false;
+        }
+#ifdef MADV_HUGEPAGE
+        if (size >= (4u << 20))
+            madvise(p, size, MADV_HUGEPAGE);
+#endif
+        data_ = static_cast<unsigned char *>(p);
+        size_ = size;
+        return true;
+    }
+    void reset()
+    {
+        if (data_)
+            munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    unsigned char *get() const { return data_; }
 
-Buffer allocate(uint64_t size)
-{
-    return Buffer(static_cast<unsigned char *>(LocalMalloc(static_cast<unsigned long>(size))));
-}
+private:
+    unsigned char *data_ = nullptr;
+    uint64_t size_ = 0;
+};
 
 bool isColourForm(const zel_raster *r) { return r->hasColorControl && r->colorControl != 3; }
 
@@ -143,8 +177,15 @@ int PrintCMYK(zel_raster *record, char *source, unsigned char *target)
 
     if (isColourForm(record)) {
         const size_t rowBytes = static_cast<size_t>(width) * 3;
-        for (int32_t y = 0; y < height; ++y)
-            memcpy(target + y * dstStride, src + y * srcStride, rowBytes);
+        if (src == target && srcStride == dstStride) {
+            // In place: only the bytes after the last pixel must become zero.
+            if (dstStride > rowBytes)
+                for (int32_t y = 0; y < height; ++y)
+                    memset(target + y * dstStride + rowBytes, 0, dstStride - rowBytes);
+        } else {
+            for (int32_t y = 0; y < height; ++y)
+                memcpy(target + y * dstStride, src + y * srcStride, rowBytes);
+        }
         if (record->supportBorder)
             applyBorder(record, target, 3);
     } else if (record->ditherLibrary) {
@@ -179,8 +220,16 @@ int sendData(zel_raster *record)
     // page buffer; the reader would run on into the next page otherwise.
     const cups_page_header_t &h = page.header;
     const uint64_t pageBytes = static_cast<uint64_t>(h.cupsBytesPerLine) * h.cupsHeight;
-    Buffer pageBuffer = allocate(page.rasterBufferSize);
-    if (!pageBuffer) {
+    const uint64_t padBytes = static_cast<uint64_t>(page.padRows) * record->planeBytesPerLine;
+    const uint64_t dataSize = record->planeBytes + padBytes;
+    // Colour rows are the raster rows themselves: they are converted in
+    // place, and the page buffer, with room for the zero pad rows, becomes
+    // the data buffer.
+    const bool inPlace = isColourForm(record) && !record->ditherLibrary;
+    PageMemory pageBuffer;
+    const uint64_t pageBufferSize =
+        inPlace && dataSize > page.rasterBufferSize ? dataSize : page.rasterBufferSize;
+    if (!pageBuffer.allocate(pageBufferSize)) {
         fprintf(stderr, "ERROR: Page %ld: not enough memory for the page\n", pageNumber);
         return 1;
     }
@@ -188,32 +237,39 @@ int sendData(zel_raster *record)
     unsigned read = cupsRasterReadPixels(record->raster, pageBuffer.get(),
                                          static_cast<unsigned>(pageBytes));
     if (read != pageBytes) {
+        page.rasterBuffers[0] = nullptr;
         fprintf(stderr, "ERROR: Page %ld: raster data ends early (%u of %llu bytes)\n",
                 pageNumber, read, static_cast<unsigned long long>(pageBytes));
         return 1;
     }
 
     if (record->photoMode == 1 && !PhotoMode(record)) {
+        page.rasterBuffers[0] = nullptr;
         fprintf(stderr, "ERROR: Page %ld: photo enhancement failed\n", pageNumber);
         return 1;
     }
     if (record->ditherLibrary && InitDitherTable(record, 0) != 0) {
+        page.rasterBuffers[0] = nullptr;
         fprintf(stderr, "ERROR: Page %ld: dither tables could not be prepared\n", pageNumber);
         return 1;
     }
 
-    // The output rows go straight into the data buffer, whose zero-filled
-    // tail holds the pad rows.
-    const uint64_t padBytes = static_cast<uint64_t>(page.padRows) * record->planeBytesPerLine;
-    const uint64_t dataSize = record->planeBytes + padBytes;
-    Buffer data = allocate(dataSize);
-    if (!data) {
-        fprintf(stderr, "ERROR: Page %ld: not enough memory for the page\n", pageNumber);
-        return 1;
+    // The output rows go into the data buffer, whose zero-filled tail holds
+    // the pad rows.
+    PageMemory separate;
+    unsigned char *data = pageBuffer.get();
+    if (!inPlace) {
+        if (!separate.allocate(dataSize)) {
+            page.rasterBuffers[0] = nullptr;
+            fprintf(stderr, "ERROR: Page %ld: not enough memory for the page\n", pageNumber);
+            return 1;
+        }
+        data = separate.get();
     }
-    PrintCMYK(record, reinterpret_cast<char *>(pageBuffer.get()), data.get());
-    pageBuffer.reset();
+    PrintCMYK(record, reinterpret_cast<char *>(pageBuffer.get()), data);
     page.rasterBuffers[0] = nullptr;
+    if (!inPlace)
+        pageBuffer.reset();
 
     table[0].page = page;
     table[0].dataSize = static_cast<unsigned long>(dataSize);
@@ -245,7 +301,7 @@ int sendData(zel_raster *record)
 
     const bool pixelMode = isColourForm(record);
     const uint32_t rowBytes = record->planeBytesPerLine;
-    const unsigned char *rowPtr = data.get();
+    const unsigned char *rowPtr = data;
     for (uint32_t b = 0; b < bands && H > b * R; ++b) {
         const uint32_t left = H - b * R;
         record->bandRows = left < R ? left : R;
