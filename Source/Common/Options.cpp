@@ -1,6 +1,8 @@
 // Option resolution: the PPD's marked choices, its attributes and the job
 // options become the coded fields of the job record, once per job.
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -49,7 +51,15 @@ bool startsWithCustom(const char *media)
     return strncasecmp(media, "Custom", 6) == 0;
 }
 
-// "Custom.W.wwxH.hh" in points; false when a separator is missing.
+// A decimal number (leading-digits conversion) that must fit an int.
+bool toIntPart(const char *text, long *value)
+{
+    *value = strtol(text, nullptr, 10);
+    return *value >= INT_MIN && *value <= INT_MAX;
+}
+
+// "Custom.W.wwxH.hh" in points, read from at most 255 characters; false when
+// a separator is missing or a part does not fit an int.
 bool parseCustomSize(const char *media, double *width, double *height)
 {
     char copy[256];
@@ -69,19 +79,31 @@ bool parseCustomSize(const char *media, double *width, double *height)
     if (!dot3)
         return false;
     *dot2 = *x = *dot3 = '\0';
-    long wi = strtol(dot1 + 1, nullptr, 10);
-    long wf = strtol(dot2 + 1, nullptr, 10);
-    long hi = strtol(x + 1, nullptr, 10);
-    long hf = strtol(dot3 + 1, nullptr, 10);
+    long wi, wf, hi, hf;
+    if (!toIntPart(dot1 + 1, &wi) || !toIntPart(dot2 + 1, &wf) || !toIntPart(x + 1, &hi) ||
+        !toIntPart(dot3 + 1, &hf))
+        return false;
     *width = static_cast<double>(wi) + static_cast<double>(wf) / 100.0;
     *height = static_cast<double>(hi) + static_cast<double>(hf) / 100.0;
     return true;
 }
 
-// Decimal number with the usual leading-digits conversion, clamped into int.
+// Decimal number with the usual leading-digits conversion; values beyond the
+// long range read as LONG_MIN/LONG_MAX and so fail every range test.
 long toNumber(const char *text)
 {
     return text ? strtol(text, nullptr, 10) : 0;
+}
+
+// The attribute prefix + media. A PPD keyword has at most PPD_MAX_NAME - 1
+// characters, and libcups would cut a longer one and find another attribute,
+// so a longer name has no attribute.
+const char *paperAttrValue(ppd_file_t *ppd, const char *prefix, const char *media)
+{
+    std::string key = std::string(prefix) + media;
+    if (key.size() >= PPD_MAX_NAME)
+        return nullptr;
+    return getPPDAttrValue(ppd, key.c_str());
 }
 
 void resolvePaperMediaFinishing(zel_raster *r)
@@ -98,8 +120,7 @@ void resolvePaperMediaFinishing(zel_raster *r)
     r->sendCustomDimensions = 1;
 
     // Dither library.
-    if (const char *path = getPPDAttrValue(ppd, "ZLDitherLibrary"))
-        r->ditherLibraryPath = path;
+    r->ditherLibraryPath = getPPDAttrValue(ppd, "ZLDitherLibrary");
 
     // Copies and collation.
     long copies = toNumber(r->copiesArg);
@@ -146,18 +167,12 @@ void resolvePaperMediaFinishing(zel_raster *r)
 
     // Orientation and image shift per paper.
     r->paperOrientation = 0;
-    {
-        std::string key = std::string("ZLPageOrientation_") + media;
-        const char *v = getPPDAttrValue(ppd, key.c_str());
-        if (v && v[0] != '0')
-            lookupKeyword(gPageOrientationTable, v, &r->paperOrientation);
-    }
+    if (const char *v = paperAttrValue(ppd, "ZLPageOrientation_", media); v && v[0] != '0')
+        lookupKeyword(gPageOrientationTable, v, &r->paperOrientation);
     r->flapShift = 0.0;
-    {
-        std::string key = std::string("ZLFlapShift_") + media;
-        const char *v = getPPDAttrValue(ppd, key.c_str());
-        if (v && v[0] != '0')
-            r->flapShift = strtod(v, nullptr);
+    if (const char *v = paperAttrValue(ppd, "ZLFlapShift_", media); v && v[0] != '0') {
+        double shift = strtod(v, nullptr);
+        r->flapShift = std::isfinite(shift) ? shift : 0.0;
     }
 
     long numberUp = toNumber(getCupsOptionValue(r, "number-up"));
@@ -220,6 +235,7 @@ void resolveJobAccount(zel_raster *r)
     r->jobAccountName[0] = '\0';
     r->jobAccountId[0] = '\0';
     const char *user = r->userName ? r->userName : "";
+    // The job-account options are read only when the PPD offers both.
     if (ppdDefines(r->ppd, "ZLJobAccountName") && ppdDefines(r->ppd, "ZLJobAccountID")) {
         const char *nameOption = cupsGetOption("ZLJobAccountName", r->numOptions, r->options);
         const char *idOption = cupsGetOption("ZLJobAccountID", r->numOptions, r->options);
@@ -244,7 +260,7 @@ void resolveJobAccount(zel_raster *r)
     } else {
         char name[256] = "";
         char id[800] = "";
-        int status = makeJobAccountUserNameUserID(user, name, id);
+        int status = makeJobAccountUserNameUserID(r->userName, name, id);
         if (status == 3) {
             setField(r->jobAccountName, user);
             setField(r->jobAccountId, "0");
@@ -321,6 +337,8 @@ void resolveColourQualityOutput(zel_raster *r)
         lookupKeyword(gZeluserTable, edition, &r->marketEdition);
     bool shiftJIS = r->marketEdition == 1 || r->marketEdition == 5;
 
+    r->applicationName = nullptr;
+    r->applicationNameSJIS = nullptr;
     const char *application =
         cupsGetOption("com.apple.print.JobInfo.PMApplicationName", r->numOptions, r->options);
     if (application) {

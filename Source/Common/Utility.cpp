@@ -1,13 +1,38 @@
-// Platform folders and title cleaning (first cut; completed with option
-// resolution).
+// Platform folders, title cleaning, the job-account file and the text
+// encodings (UTF-8 checks and Shift-JIS through ICU).
+//
+// Folders on Linux. Each folder can be moved with an environment setting; a
+// setting that is empty or not an absolute path is ignored.
+//
+//   caches               ZL_CACHES_DIR               else /var/cache/ZLRasterToPCL
+//   temporary            TMPDIR (a "/" is added)     else /tmp/
+//   preferences          ZL_PREFERENCES_DIR          else /etc/ZLRasterToPCL
+//   application support  ZL_APPLICATION_SUPPORT_DIR  else /usr/share/ZLRasterToPCL
+//
+// The job-account file is <preferences>/ZELSTORE/ZLJA.prefs.
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include "Common.h"
 #include "Utility.h"
 
-static bool copyPath(const char *path, char *buffer, size_t size)
+namespace {
+
+// Copies path into buffer when it fits with its NUL; buffer untouched else.
+bool copyPath(const char *path, char *buffer, size_t size)
 {
     if (!buffer || !path)
         return false;
@@ -18,22 +43,30 @@ static bool copyPath(const char *path, char *buffer, size_t size)
     return true;
 }
 
+// The folder named by an environment setting, or the fallback.
+const char *folderSetting(const char *name, const char *fallback)
+{
+    const char *value = getenv(name);
+    return (value && value[0] == '/') ? value : fallback;
+}
+
+}  // namespace
+
 bool GetCacheDirPath(char *buffer, size_t size)
 {
-    const char *env = getenv("ZL_CACHES_DIR");
-    return copyPath(env && *env ? env : "/var/cache/ZLRasterToPCL", buffer, size);
+    return copyPath(folderSetting("ZL_CACHES_DIR", "/var/cache/ZLRasterToPCL"), buffer, size);
 }
 
 bool GetTmpDirPath(char *buffer, size_t size)
 {
-    const char *env = getenv("TMPDIR");
-    if (!env || !*env)
-        return copyPath("/tmp/", buffer, size);
-    size_t n = strlen(env);
-    bool slash = env[n - 1] == '/';
-    if (!buffer || n + (slash ? 0 : 1) >= size)
+    const char *folder = folderSetting("TMPDIR", "/tmp/");
+    if (!buffer)
         return false;
-    memcpy(buffer, env, n);
+    size_t n = strlen(folder);
+    bool slash = folder[n - 1] == '/';
+    if (n + (slash ? 0 : 1) >= size)
+        return false;
+    memcpy(buffer, folder, n);
     if (!slash)
         buffer[n++] = '/';
     buffer[n] = '\0';
@@ -42,14 +75,13 @@ bool GetTmpDirPath(char *buffer, size_t size)
 
 bool GetPreferencesFolderPathLocalDomain(char *buffer, size_t size)
 {
-    const char *env = getenv("ZL_PREFERENCES_DIR");
-    return copyPath(env && *env ? env : "/etc/ZLRasterToPCL", buffer, size);
+    return copyPath(folderSetting("ZL_PREFERENCES_DIR", "/etc/ZLRasterToPCL"), buffer, size);
 }
 
 bool GetApplicationSupportFolderPathLocalDomain(char *buffer, size_t size)
 {
-    const char *env = getenv("ZL_APPLICATION_SUPPORT_DIR");
-    return copyPath(env && *env ? env : "/usr/share/ZLRasterToPCL", buffer, size);
+    return copyPath(folderSetting("ZL_APPLICATION_SUPPORT_DIR", "/usr/share/ZLRasterToPCL"),
+                    buffer, size);
 }
 
 bool GetBundleIdentifier(char *buffer, size_t size)
@@ -57,54 +89,274 @@ bool GetBundleIdentifier(char *buffer, size_t size)
     return copyPath("ZLRasterToPCL", buffer, size);
 }
 
+// ---------------------------------------------------------------------------
+// Title cleaning.
+
 char *replaceControlCharacter(const char *text)
 {
     if (!text)
         return nullptr;
-    size_t n = strlen(text);
-    char *out = static_cast<char *>(malloc(2 * n + 1));
+    size_t length = strlen(text);
+    // Worst case: every byte is a malformed sequence that becomes U+FFFD.
+    char *out = static_cast<char *>(malloc(3 * length + 1));
     if (!out)
         return nullptr;
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
+    size_t i = 0;
     size_t o = 0;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\t')
+    while (i < length) {
+        UChar32 c;
+        int32_t pos = 0;
+        int32_t avail = static_cast<int32_t>(std::min<size_t>(length - i, 4));
+        U8_NEXT(s + i, pos, avail, c);
+        i += static_cast<size_t>(pos);
+        if (c < 0)
+            c = 0xFFFD;  // malformed UTF-8 stands as the replacement character
+        if (c == '"' || c == '\t') {
             out[o++] = ' ';
-        else if (c == '\\') {
+        } else if (c == '\\') {
             out[o++] = '\\';
             out[o++] = '\\';
-        } else if (c < 0x20 || c == 0x7F)
-            break;
-        else
-            out[o++] = static_cast<char>(c);
+        } else {
+            int8_t type = u_charType(c);
+            if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR)
+                break;
+            uint8_t bytes[4];
+            int32_t n = 0;
+            U8_APPEND_UNSAFE(bytes, n, c);
+            memcpy(out + o, bytes, static_cast<size_t>(n));
+            o += static_cast<size_t>(n);
+        }
     }
     out[o] = '\0';
     return out;
 }
 
-int makeJobAccountUserNameUserID(const char *, char *, char *) { return 3; }
+// ---------------------------------------------------------------------------
+// Job-account file.
+
+namespace {
+
+constexpr size_t kNameSize = 200;  // account name, user name appended
+constexpr size_t kIdSize = 800;
+constexpr size_t kPieceSize = 128;  // lines are read 127 characters at a time
+
+// Opens a regular file for reading; a FIFO or device at the path is refused
+// without blocking.
+FILE *openRegularFileForRead(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *fp = fdopen(fd, "r");
+    if (!fp)
+        close(fd);
+    return fp;
+}
+
+// Next piece of a line: at most size - 1 characters, ending after a line
+// feed or a carriage return; false at the end of the file.
+bool readPiece(FILE *fp, char *piece, size_t size)
+{
+    size_t n = 0;
+    while (n + 1 < size) {
+        int c = getc(fp);
+        if (c == EOF)
+            break;
+        piece[n++] = static_cast<char>(c);
+        if (c == '\n' || c == '\r')
+            break;
+    }
+    piece[n] = '\0';
+    return n > 0;
+}
+
+// Copies text into a buffer of size bytes, cut to fit.
+void copyCut(char *out, size_t size, const char *text)
+{
+    size_t n = strnlen(text, size - 1);
+    memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+// Does the key at the start of the piece equal user? Leading characters up to
+// the space and bytes of 128 and above are skipped; the key runs up to a NUL,
+// a comma or a space.
+bool keyMatches(const char *piece, const char *user)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(piece);
+    while (*p && (*p <= 32 || *p >= 128))
+        ++p;
+    size_t n = 0;
+    while (p[n] && p[n] != ',' && p[n] != ' ')
+        ++n;
+    return n == strlen(user) && memcmp(p, user, n) == 0;
+}
+
+}  // namespace
+
+int makeJobAccountUserNameUserID(const char *user, char *nameOut, char *idOut)
+{
+    // An empty user name cannot be looked up: it would match every line.
+    if (!user || !nameOut || !idOut || !*user)
+        return 3;
+    char folder[800];
+    if (!GetPreferencesFolderPathLocalDomain(folder, sizeof folder))
+        return 3;
+    std::string path = std::string(folder) + "/ZELSTORE/ZLJA.prefs";
+    FILE *fp = openRegularFileForRead(path.c_str());
+    if (!fp)
+        return 3;
+
+    char name[kNameSize] = "";
+    char id[kIdSize] = "0";
+    int status = 1;
+    char piece[kPieceSize];
+    while (readPiece(fp, piece, sizeof piece)) {
+        if (!strstr(piece, user) || !keyMatches(piece, user))
+            continue;
+        // user "," ID "," name; the key before the first comma is skipped.
+        char collected[kPieceSize];
+        size_t n = 0;
+        bool inField = false;
+        for (const char *p = piece;; ++p) {
+            char c = *p;
+            if (c == '\0' || c == '\n' || c == '\r') {
+                collected[n] = '\0';
+                if (status == 5) {
+                    copyCut(name, sizeof name, n ? collected : user);
+                    status = 2;
+                } else if (n == 0) {
+                    status = 0;
+                } else {
+                    snprintf(name, sizeof name, "%s%s", collected, user);
+                    status = 2;
+                }
+                break;
+            }
+            if (c == ',') {
+                if (!inField) {
+                    inField = true;
+                    continue;
+                }
+                if (n == 0) {
+                    status = 0;
+                    break;
+                }
+                collected[n] = '\0';
+                copyCut(id, sizeof id, collected);
+                name[0] = '\0';
+                n = 0;
+                status = 5;
+                continue;
+            }
+            if (inField && n + 1 < sizeof collected)
+                collected[n++] = c;
+        }
+    }
+    fclose(fp);
+
+    if (status == 2) {
+        copyCut(nameOut, kNameSize, name);
+        copyCut(idOut, kIdSize, id);
+        return 2;
+    }
+    copyCut(nameOut, kNameSize, user);
+    copyCut(idOut, kIdSize, id);
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Hexadecimal text.
 
 int hexStrToHex(const char *text, char *out, size_t size)
 {
     if (!out)
         return 0;
-    out[0] = '\0';
+    if (size > 0)
+        out[0] = '\0';
     if (!text || size == 0)
         return 0;
-    size_t len = strlen(text);
-    if (len < 2 || len % 2 != 0)
+    size_t length = strlen(text);
+    if (length < 2 || length % 2 != 0)
         return 0;
     size_t o = 0;
-    for (size_t i = 0; i + 1 < len + 1 && o < size - 1 && i < len; i += 2)
+    for (size_t i = 0; i < length && o < size - 1; i += 2)
         out[o++] = static_cast<char>(strToChar(text[i]) * 16 + strToChar(text[i + 1]));
     out[o] = '\0';
     return static_cast<int>(strlen(out));
 }
 
-int unicodeToShiftJIS(const char *, char *) { return 0; }
+// ---------------------------------------------------------------------------
+// Shift-JIS.
+//
+// The Windows-31J table (ICU "windows-31j", ibm-943_P15A-2003): ASCII bytes,
+// the backslash 0x5C and the tilde 0x7E included, pass unchanged. Its fallback
+// mappings are used too, so that the JIS forms common in Mac and Linux text
+// (WAVE DASH U+301C, MINUS SIGN U+2212, EM DASH U+2014, DOUBLE VERTICAL LINE
+// U+2016, YEN SIGN U+00A5, OVERLINE U+203E and a few kanji variants) reach
+// their Shift-JIS codes. Every other character becomes "_".
+
+int unicodeToShiftJIS(const char *text, char *out)
+{
+    constexpr size_t kLimit = 799;
+    if (!text || !out || !*text)
+        return 0;
+    UErrorCode error = U_ZERO_ERROR;
+    UConverter *converter = ucnv_open("windows-31j", &error);
+    if (U_FAILURE(error) || !converter)
+        return 0;
+    ucnv_setFallback(converter, true);
+    ucnv_setSubstChars(converter, "_", 1, &error);
+
+    char converted[kLimit + 1];
+    size_t o = 0;
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
+    size_t length = strlen(text);
+    size_t i = 0;
+    // Only the longest valid UTF-8 prefix is converted; each character gives at
+    // least one byte, so the walk ends by the time the output is full.
+    while (i < length && o < kLimit) {
+        UChar32 c;
+        int32_t pos = 0;
+        int32_t avail = static_cast<int32_t>(std::min<size_t>(length - i, 4));
+        U8_NEXT(s + i, pos, avail, c);
+        if (c < 0)
+            break;
+        i += static_cast<size_t>(pos);
+        UChar units[2];
+        int32_t unitCount = 0;
+        U16_APPEND_UNSAFE(units, unitCount, c);
+        char bytes[8];
+        error = U_ZERO_ERROR;
+        int32_t n = ucnv_fromUChars(converter, bytes, sizeof bytes, units, unitCount, &error);
+        if (U_FAILURE(error) || n <= 0) {
+            bytes[0] = '_';
+            n = 1;
+        }
+        if (o + static_cast<size_t>(n) > kLimit)
+            break;  // the character no longer fits
+        memcpy(converted + o, bytes, static_cast<size_t>(n));
+        o += static_cast<size_t>(n);
+    }
+    ucnv_close(converter);
+    if (o == 0)
+        return 0;
+    converted[o] = '\0';
+    memcpy(out, converted, o + 1);
+    return static_cast<int>(o);
+}
 
 bool jobAccountOptionsAreHex()
 {
     const char *plain = getenv("ZL_JOB_ACCOUNT_PLAIN");
-    return !(plain && strcmp(plain, "1") == 0);
+    if (!plain)
+        return true;
+    return !(strcmp(plain, "1") == 0 || strcasecmp(plain, "true") == 0 ||
+             strcasecmp(plain, "yes") == 0);
 }
