@@ -1,14 +1,310 @@
-// PCL job header (first cut: unit of measure only; the full header follows).
+// PCL job header: reset, copies, duplex, tray, media, unit and resolution,
+// page size, orientation, monochrome mode, raster defaults, colour
+// configuration, the grey palette and the presentation mode. Also decides
+// the PCL unit that the page commands position with.
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <strings.h>
 
 #include "Common.h"
 #include "pcl.h"
 
-int pclMakeHeader(zel_raster *record, page_data *)
+namespace {
+
+constexpr int kLineBufferSize = 1024;
+
+void put(const char *text)
 {
-    if (!record || !record->ppd)
+    char buffer[kLineBufferSize];
+    writeToStdOutStr(buffer, sizeof buffer, "%s", text);
+}
+
+// Single bytes, each as "%c" (a zero byte is one byte).
+void putBytes(std::initializer_list<unsigned char> bytes)
+{
+    char buffer[kLineBufferSize];
+    for (unsigned char b : bytes)
+        writeToStdOutStr(buffer, sizeof buffer, "%c", b);
+}
+
+void putPaperSource(const zel_raster *r)
+{
+    const bool envelope = r->paperSize == 77 || r->paperSize == 78 || r->paperSize == 79;
+    const char *manual = envelope ? "\x1b&l3H" : "\x1b&l2H";
+    switch (r->paperSource) {
+    case 0:
+        put("\x1b&l7H");
+        break;
+    case 1:
+    case 7:
+    case 8:
+        put("\x1b&l1H");
+        break;
+    case 2:
+        put("\x1b&l5H");
+        break;
+    case 3:
+        put("\x1b&l6H");
+        break;
+    case 4:
+        put(manual);
+        break;
+    case 5:
+        put("\x1b&l20H");
+        break;
+    case 6:
+        put("\x1b&l4H");
+        break;
+    case 9:
+        put(r->hasManualFeed && r->manualFeed == 1 ? manual : "\x1b&l4H");
+        break;
+    case 10:
+        put("\x1b&l21H");
+        break;
+    case 11:
+        put("\x1b&l22H");
+        break;
+    default:
+        break;
+    }
+}
+
+// Media type in the alphanumeric-ID form: the count before "W" is the bytes
+// after it, the operation byte "d" and the name.
+void putMediaType(const zel_raster *r)
+{
+    char buffer[kLineBufferSize];
+    const char *name = nullptr;
+    const int32_t code = r->mediaType;
+    switch (code) {
+    case 0:
+        name = "";
+        break;
+    case 1:
+        name = "Plain";
+        break;
+    case 2:
+        name = "Recycled";
+        break;
+    case 3:
+        name = "Letterhead";
+        break;
+    case 4:
+        name = "Bond";
+        break;
+    case 5:
+        name = "Card Stock";
+        break;
+    case 6:
+        name = "Rough";
+        break;
+    case 7:
+        name = "Transparency";
+        break;
+    case 8:
+    case 15:
+    case 16:
+        name = "Labels";
+        break;
+    case 17:
+        name = "Glossy";
+        break;
+    default:
+        if (code >= 91 && code <= 99) {
+            name = "Plain";
+        } else if ((code >= 10 && code <= 14) || (code >= 18 && code <= 32)) {
+            if (!r->supportPCLMediaTypeUserType) {
+                name = "";
+            } else {
+                // UserType1..5 are 10..14, UserType6..20 are 18..32.
+                int n = code <= 14 ? code - 9 : code - 12;
+                snprintf(buffer, sizeof buffer, "UserType%d", n);
+                std::string userType(buffer);
+                writeToStdOutStr(buffer, sizeof buffer, "%s%zu%s%s", "\x1b&n",
+                                 userType.size() + 1, "Wd", userType.c_str());
+                return;
+            }
+        }
+        break;
+    }
+    if (name)
+        writeToStdOutStr(buffer, sizeof buffer, "%s%zu%s%s", "\x1b&n", strlen(name) + 1, "Wd",
+                         name);
+}
+
+// Unit of measure and raster resolution; sets the record's PCL unit.
+void putResolution(zel_raster *r)
+{
+    r->pclUnit = 600;
+    switch (r->resolutionCode) {
+    case 0:
+    case 1:
+    case 8:
+    case 10:
+    case 13:
+    case 14:
+        put("\x1b&u600D");
+        put("\x1b*t600R");
+        break;
+    case 7:
+        put("\x1b&u600D");
+        put("\x1b/t1200R");
+        break;
+    case 12:
+        put("\x1b&u1200D");
+        put("\x1b*t1200R");
+        r->pclUnit = 1200;
+        break;
+    default:
+        break;
+    }
+}
+
+void putColourConfiguration(const zel_raster *r)
+{
+    switch (r->colorControl) {
+    case 0:
+    case 1:
+        put("\x1b*v6W");
+        putBytes({0x02, 0x03, 0x08, 0x08, 0x08, 0x08});
+        put("\x1b*o3W");
+        putBytes({0x06, 0x04, 0x06});
+        break;
+    case 2:
+        put("\x1b*v6W");
+        putBytes({0x00, 0x03, 0x08, 0x08, 0x08, 0x08});
+        break;
+    case 3:
+        put("\x1b*v6W");
+        putBytes({0x00, 0x01, 0x08, 0x08, 0x08, 0x08});
+        put("\x1b*o3W");
+        putBytes({0x06, 0x04, 0x06});
+        break;
+    default:
+        break;
+    }
+    // Brightness and contrast as their low bytes (two's complement); the
+    // Auto mode sends 0 for both.
+    unsigned char brightness = 0;
+    unsigned char contrast = 0;
+    if (r->colorControl == 1 || r->colorControl == 2 || r->colorControl == 3) {
+        brightness = static_cast<unsigned char>(r->brightness & 0xFF);
+        contrast = static_cast<unsigned char>(r->contrast & 0xFF);
+    } else if (r->colorControl != 0) {
+        return;
+    }
+    put("\x1b*o3W");
+    putBytes({0x06, 0x00, brightness});
+    put("\x1b*o3W");
+    putBytes({0x06, 0x01, contrast});
+}
+
+// Index i maps to the grey i, i, i; only the first entry is escaped and only
+// the last ends in "I".
+void putGrayPalette()
+{
+    char buffer[kLineBufferSize];
+    put("\x1b&p0S");
+    put("\x1b*v0a0b0c0i");
+    for (int i = 1; i <= 254; ++i)
+        writeToStdOutStr(buffer, sizeof buffer, "*v%da%db%dc%di", i, i, i, i);
+    put("*v255a255b255c255I");
+}
+
+}  // namespace
+
+int pclMakeHeader(zel_raster *r, page_data *)
+{
+    if (!r || !r->ppd)
         return 1;
-    record->pclUnit = 600;
+    char buffer[kLineBufferSize];
+
+    put("\x1b" "E");
+
+    // Copies the printer makes; collated copies go through the PJL quantity
+    // or the job driver.
+    int copies = (r->deviceCopies && !r->collateRequested) ? r->copies : 1;
+    put("\x1b&l");
+    writeToStdOutStr(buffer, sizeof buffer, "%dX", copies);
+
+    if (r->hasDuplex)
+        put(r->duplexMode == 3 ? "\x1b&l2S" : r->duplexMode == 2 ? "\x1b&l1S" : "\x1b&l0S");
+
+    putPaperSource(r);
+
+    if (r->hasLongEdgeFeed && r->paperSource == 9)
+        put(r->longEdgeFeedActive == 1 ? "\x1b/l2O" : "\x1b/l1O");
+
+    putMediaType(r);
+    putResolution(r);
+
+    // B6HALF goes as the custom size; its dimensions are in the PJL
+    // environment.
+    int size = r->paperSize == 65520 ? 101 : r->paperSize;
+    writeToStdOutStr(buffer, sizeof buffer, "%s%d%s", "\x1b&l", size, "A");
+
+    switch (r->paperOrientation) {
+    case 4:
+        put("\x1b&l3O");
+        break;
+    case 3:
+        put("\x1b&l2O");
+        break;
+    case 2:
+        put("\x1b&l1O");
+        break;
+    default:
+        put("\x1b&l0O");
+        break;
+    }
+
+    put(r->colorControl == 3 ? "\x1b&b1M" : "\x1b&b0M");
+
+    put("\x1b*v1N");
+    put("\x1b*v1O");
+    put("\x1b*l204O");
+    put("\x1b&l0E");
+
+    if (r->hasColorControl)
+        putColourConfiguration(r);
+
+    if (r->colorControl == 3)
+        putGrayPalette();
+
+    put("\x1b*r0F");
     return 0;
 }
 
-int pclPaperNameToPaperID(char const *) { return 0; }
+int pclPaperNameToPaperID(char const *name)
+{
+    struct Row {
+        const char *name;
+        int number;
+    };
+    static const Row kRows[] = {
+        {"Letter", 2},         {"Legal", 3},           {"Legal14", 3},
+        {"A4", 26},            {"Executive", 1},       {"Legal13", 9},
+        {"Com10", 81},         {"Monarch", 80},        {"C5", 91},
+        {"C6", 125},           {"DL", 90},             {"B5", 45},
+        {"Postcard", 71},      {"DoublePostcard", 72}, {"Env1", 77},
+        {"Env2", 78},          {"Env3", 79},           {"EnvFree", 76},
+        {"Com9", 127},         {"A5", 25},             {"A6", 24},
+        {"C4", 126},           {"Statement", 139},     {"PRC16K184x260", 89},
+        {"PRC16K195x270", 34}, {"PRC16K197x273", 17},  {"A3", 27},
+        {"B4", 46},            {"B6", 44},             {"Tabloid", 6},
+        {"EnvKaku2", 135},     {"EnvKaku3", 136},      {"ZLEnvYou0", 138},
+        {"PRC8K260x368", 35},  {"PRC8K270x390", 33},   {"PRC8K273x394", 19},
+        {"EnvChou40", 140},    {"B6HALF", 65520},      {"3x5", 132},
+        {"4x6", 74},           {"5x7", 122},           {"8.5_SQ", 142},
+        {"Folio", 143},        {"B7", 43},             {"B8", 42},
+    };
+    if (!name)
+        return 0;
+    for (const Row &row : kRows)
+        if (strcasecmp(row.name, name) == 0)
+            return row.number;
+    return 0;
+}

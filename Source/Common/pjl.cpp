@@ -1,31 +1,592 @@
-// PJL job frame and device environment (first cut: the seam only).
+// PJL job frame (job start, enter PCL, job end) and the PJL device
+// environment with the colour-matching download.
+//
+// Every line is formatted on its own into a 1,024-byte local buffer. Texts
+// from the job's submitter are cleaned (cleanPJLText) and always passed as
+// "%s" arguments, never as formats; they are also cut so that the line they
+// sit in, quotes and line end included, fits into the buffer.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
 
 #include "Common.h"
+#include "ccm.h"
 #include "pjl.h"
 
-int pjlMakeJobStart(zel_raster *record) { return (!record || !record->ppd) ? 1 : 0; }
+namespace {
+
+constexpr int kLineBufferSize = 1024;
+constexpr size_t kMaxLine = kLineBufferSize - 1;
+
+const char kUel[] = "\x1b%-12345X";
+
+// One fixed text (written as data: the universal exit holds a '%').
+void put(const char *text)
+{
+    char buffer[kLineBufferSize];
+    writeToStdOutStr(buffer, sizeof buffer, "%s", text);
+}
+
+bool isShiftJISLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Cuts text to at most room bytes without splitting a character: a Shift-JIS
+// text keeps whole two-byte characters, any other text whole UTF-8 sequences.
+std::string fitText(std::string text, size_t room, bool shiftJIS)
+{
+    if (text.size() <= room)
+        return text;
+    size_t cut = 0;
+    if (shiftJIS) {
+        size_t i = 0;
+        while (i < text.size()) {
+            size_t width = isShiftJISLead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+            if (i + width > room)
+                break;
+            i += width;
+        }
+        cut = i;
+    } else {
+        cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+    }
+    text.resize(cut);
+    return text;
+}
+
+// prefix, the cleaned outside text, suffix: one line that never overflows.
+void putTextLine(const char *prefix, const char *text, const char *suffix, bool shiftJIS = false)
+{
+    size_t fixed = strlen(prefix) + strlen(suffix);
+    size_t room = fixed < kMaxLine ? kMaxLine - fixed : 0;
+    std::string value = fitText(cleanPJLText(text), room, shiftJIS);
+    char buffer[kLineBufferSize];
+    writeToStdOutStr(buffer, sizeof buffer, "%s%s%s", prefix, value.c_str(), suffix);
+}
+
+// The title for the document-name and job-account places: its Shift-JIS copy
+// when there is one.
+const char *documentTitle(const zel_raster *r, bool *shiftJIS)
+{
+    *shiftJIS = r->titleSJIS != nullptr;
+    return r->titleSJIS ? r->titleSJIS : r->title;
+}
+
+// The plug-in's job-information lines, as data. A text longer than one
+// buffer is cut after its last complete line, so no half line is left for
+// the next line to run into.
+void putPluginJobInfo(const std::string &info)
+{
+    std::string text = info.substr(0, info.find('\0'));
+    if (text.size() > kMaxLine) {
+        size_t end = text.rfind('\n', kMaxLine - 1);
+        if (end == std::string::npos) {
+            fputs("DEBUG: Job information of the plug-in not sent: no line fits into 1023 bytes\n",
+                  stderr);
+            return;
+        }
+        fprintf(stderr, "DEBUG: Job information of the plug-in cut from %zu to %zu bytes\n",
+                text.size(), end + 1);
+        text.resize(end + 1);
+    }
+    put(text.c_str());
+}
+
+void putJobInformation(const zel_raster *r)
+{
+    char buffer[kLineBufferSize];
+    time_t now = time(nullptr);
+    struct tm local;
+    memset(&local, 0, sizeof local);
+    localtime_r(&now, &local);
+
+    put("@PJL ZELAUXJOBINFO DATA=\"ComputerName=Macintosh\"\n");
+    putTextLine("@PJL ZELAUXJOBINFO DATA=\"UserName=", r->userName, "\"\n");
+    writeToStdOutStr(buffer, sizeof buffer,
+                     "@PJL ZELAUXJOBINFO DATA=\"ReceptionTime=%02d:%02d:%02d %04d/%02d/%02d\"\n",
+                     local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900,
+                     local.tm_mon + 1, local.tm_mday);
+    putTextLine("@PJL ZELAUXJOBINFO DATA=\"PortName=", r->programName, "\"\n");
+    bool sjis = false;
+    const char *document = documentTitle(r, &sjis);
+    putTextLine("@PJL ZELAUXJOBINFO DATA=\"DocumentName=", document, "\"\n", sjis);
+    // No application named: the line carries an empty value.
+    bool appSJIS = r->applicationName && r->applicationName == r->applicationNameSJIS;
+    putTextLine("@PJL ZELAUXJOBINFO DATA=\"ApplicationName=", r->applicationName, "\"\n", appSJIS);
+    writeToStdOutStr(buffer, sizeof buffer, "@PJL ZELAUXJOBINFO DATA=\"MultiPage=%d\"\n",
+                     r->numberUp);
+}
+
+// "@PJL ZELJOBACCOUNTJOB" with the account ID, the user ID and the job name,
+// each left out when empty.
+void putJobAccountLine(const zel_raster *r)
+{
+    std::string line = "@PJL ZELJOBACCOUNTJOB";
+
+    // The ID stands unquoted: it ends before a space, which would start
+    // another parameter of the command.
+    std::string id = cleanPJLText(r->jobAccountId);
+    id.resize(std::min(id.size(), id.find(' ')));
+    if (!id.empty())
+        line += " JOBACCOUNTID=" + id;
+
+    std::string name = cleanPJLText(r->jobAccountName);
+    if (!name.empty())
+        line += " USERID=\"" + name + "\"";
+
+    bool sjis = false;
+    const char *jobName = nullptr;
+    if (r->titleSJIS && r->titleSJIS[0]) {
+        jobName = r->titleSJIS;
+        sjis = true;
+    } else if (r->title && r->title[0]) {
+        jobName = r->title;
+    }
+    if (jobName) {
+        const size_t fixed = line.size() + strlen(" JOBNAME=\"") + strlen("\"\n");
+        std::string value =
+            fitText(cleanPJLText(jobName), fixed < kMaxLine ? kMaxLine - fixed : 0, sjis);
+        if (!value.empty())
+            line += " JOBNAME=\"" + value + "\"";
+    }
+    line += "\n";
+    put(line.c_str());
+}
+
+void putPaperSizeChecks(const zel_raster *r)
+{
+    const char *E = "@PJL SET ZELPAPERSIZECHECK=ENABLE\n";
+    const char *D = "@PJL SET ZELPAPERSIZECHECK=DISABLE\n";
+    const char *CE = "@PJL SET ZELCUPAPERSIZECHECK=ENABLE\n";
+    const char *CD = "@PJL SET ZELCUPAPERSIZECHECK=DISABLE\n";
+    const bool cu = r->supportCUPaperSizeCheck != 0;
+    const bool mpt = r->paperSource == 9;
+    const bool custom = r->paperSize == 101;
+
+    if (r->hasMPTPaperSizeCheck && mpt) {
+        if (r->mptPaperSizeCheck == 1) {
+            put(E);
+            if (cu)
+                put(custom ? CD : CE);
+        } else if (r->mptPaperSizeCheck == 0) {
+            put(D);
+            if (cu)
+                put(CD);
+        }
+    } else if (r->supportCustomManualFeedCheckOff) {
+        if (r->paperSource == 4) {
+            put(D);
+            if (cu)
+                put(CD);
+        } else if (r->hasPaperSizeCheck) {
+            if (r->paperSizeCheck == 1) {
+                put(E);
+                if (cu)
+                    put(mpt && custom ? CD : CE);
+            } else if (r->paperSizeCheck == 0) {
+                put(D);
+                if (cu)
+                    put(CD);
+            }
+        }
+    } else if (r->hasPaperSizeCheck) {
+        if (r->paperSizeCheck == 1)
+            put(E);
+        else if (r->paperSizeCheck == 0)
+            put(D);
+    }
+}
+
+// Points to whole millimetres, rounded; kept inside the range of int.
+int pointsToMillimetres(double points)
+{
+    double mm = points * 25.4 / 72.0 + 0.5;
+    if (!(mm > -2147483648.0))
+        return INT32_MIN;
+    if (mm >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int>(mm);
+}
+
+// Tray numbers of the media lines for each paper source (0 Auto .. 11 Tray5).
+struct TrayList {
+    int count;
+    int trays[7];
+};
+
+const TrayList kMediaTrays[12] = {
+    {7, {1, 2, 3, 4, 5, 6, 7}}, {1, {2}}, {1, {3}}, {1, {1}}, {1, {1}}, {1, {5}},
+    {1, {1}},                   {1, {2}}, {1, {2}}, {1, {1}}, {1, {6}}, {1, {7}},
+};
+
+// The enhanced media-type command has no tray 4; FrontTray and PaperFeeder
+// get no enhanced line.
+const TrayList kEnhancedMediaTrays[12] = {
+    {6, {1, 2, 3, 5, 6, 7}}, {1, {2}}, {1, {3}}, {1, {1}}, {1, {1}}, {1, {5}},
+    {0, {}},                 {0, {}},  {1, {2}}, {1, {1}}, {1, {6}}, {1, {7}},
+};
+
+// Value of a PPD attribute when it exists and is not empty, cut to 255 bytes.
+bool attributeText(ppd_file_t *ppd, const std::string &key, std::string *out)
+{
+    const char *value = getPPDAttrValue(ppd, key.c_str());
+    if (!value || !value[0])
+        return false;
+    *out = std::string(value, strnlen(value, 255));
+    return true;
+}
+
+// The name for choice: "<prefix><choice>", replaced by
+// "<prefix><choice>_<target>" when a user target is given and that exists.
+std::string mediaName(ppd_file_t *ppd, const char *prefix, const std::string &choice,
+                      const std::string &target)
+{
+    std::string name;
+    attributeText(ppd, prefix + choice, &name);
+    if (!target.empty())
+        attributeText(ppd, prefix + choice + "_" + target, &name);
+    return name;
+}
+
+void putTrayLines(const TrayList &list, const char *prefix, const std::string &name)
+{
+    char buffer[kLineBufferSize];
+    for (int i = 0; i < list.count; ++i)
+        writeToStdOutStr(buffer, sizeof buffer, "%s%d=%s\n", prefix, list.trays[i], name.c_str());
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+bool ppdHasOption(ppd_file_t *ppd, const char *keyword)
+{
+    return ppd && ppdFindOption(ppd, keyword) != nullptr;
+}
+#pragma GCC diagnostic pop
+
+void putMediaLines(const zel_raster *r)
+{
+    ppd_file_t *ppd = r->ppd;
+    if (!ppdHasOption(ppd, "ZLMediaType"))
+        return;
+    const std::string M = getPPDMarkedItem(ppd, "ZLMediaType");
+    std::string T;
+    attributeText(ppd, "ZLUserTarget", &T);
+
+    const std::string typeName = mediaName(ppd, "ZLMediaType_", M, T);
+    const std::string W = r->hasMediaWeight ? std::string(getPPDMarkedItem(ppd, "ZLMediaWeight")) : M;
+    const std::string weightName = mediaName(ppd, "ZLMediaWeight_", W, T);
+
+    const int source = r->paperSource;
+    if (!weightName.empty())
+        putTrayLines(kMediaTrays[source], "@PJL SET ZELMEDIAINTRAY", weightName);
+    if (!r->hasMediaWeight && !r->supportV1200 && !typeName.empty()) {
+        if (r->unifiedDriver)
+            putTrayLines(kEnhancedMediaTrays[source], "@PJL SET ZELENHANCEDMEDIATYPEINTRAY",
+                         typeName);
+        else
+            putTrayLines(kMediaTrays[source], "@PJL SET ZELMEDIATYPEINTRAY", typeName);
+    }
+}
+
+void putTonerSave(const zel_raster *r)
+{
+    if (r->hasMultiOutputMode) {
+        switch (r->multiOutputMode) {
+        case 1:
+            put("@PJL SET ZELTONERSAVEMODE=OFF\n");
+            put("@PJL SET ZELTONERSAVEVALUE=0\n");
+            break;
+        case 2:
+            put("@PJL SET ZELTONERSAVEMODE=ON\n");
+            put("@PJL SET ZELTONERSAVEVALUE=15\n");
+            break;
+        case 3:
+            put("@PJL SET ZELTONERSAVEMODE=ON\n");
+            put("@PJL SET ZELTONERSAVEVALUE=35\n");
+            break;
+        case 4:
+            put("@PJL SET ZELTONERSAVEMODE=ON\n");
+            put("@PJL SET ZELTONERSAVEVALUE=50\n");
+            break;
+        case 5:
+            put("@PJL SET ECONOMODE=ON\n");
+            break;
+        case 6:
+            put("@PJL SET ECONOMODE=LIGHT\n");
+            break;
+        default:
+            break;
+        }
+    } else if (r->hasTonerSave) {
+        put(r->tonerSave == 1 ? "@PJL SET ZELTONERSAVEMODE=ON\n" : "@PJL SET ZELTONERSAVEMODE=OFF\n");
+    }
+}
+
+// Resolution value for a quality code; null for the qualities without one,
+// whose line is then left out whole.
+const char *resolutionValue(int32_t code, bool v1200)
+{
+    switch (code) {
+    case 0:
+        return "600\n";
+    case 1:
+    case 8:
+    case 14:
+        return v1200 ? "600\n" : "X600Y600LEVEL2\n";
+    case 7:
+        return v1200 ? "V1200\n" : "X600Y1200LEVEL2\n";
+    case 10:
+        return "X600Y2400\n";
+    case 12:
+        return "1200\n";
+    case 13:
+        return "X600Y600LEVEL4\n";
+    default:
+        return nullptr;
+    }
+}
+
+void putResolution(const zel_raster *r)
+{
+    const char *value = resolutionValue(r->resolutionCode, r->supportV1200 != 0);
+    if (!value) {
+        fprintf(stderr, "DEBUG: No PJL resolution line for quality code %d\n",
+                static_cast<int>(r->resolutionCode));
+        return;
+    }
+    char buffer[kLineBufferSize];
+    writeToStdOutStr(buffer, sizeof buffer, "%s%s",
+                     r->supportV1200 ? "@PJL SET RESOLUTION=" : "@PJL SET ZELRESOLUTION=", value);
+}
+
+void putCopies(zel_raster *r)
+{
+    char buffer[kLineBufferSize];
+    r->deviceCopyCount = 1;
+    if (r->hasCollateOption) {
+        if (r->deviceCopies && r->collateRequested && r->hardCollate != 0) {
+            writeToStdOutStr(buffer, sizeof buffer, "@PJL SET QTY=%d\n", r->copies);
+            r->deviceCopyCount = r->copies;
+        } else {
+            put("@PJL SET QTY=1\n");
+        }
+    }
+    if (r->deviceCopies && !r->collateRequested) {
+        writeToStdOutStr(buffer, sizeof buffer, "@PJL SET COPIES=%d\n", r->copies);
+        r->deviceCopyCount = r->copies;
+    } else {
+        put("@PJL SET COPIES=1\n");
+    }
+}
+
+// The parameter block of the job's colour render style, in the Office mode.
+void putColourMatchingDownload(zel_raster *r)
+{
+    if (!r->hasColorRenderStyle || !r->hasColorControl || r->colorControl != 1 ||
+        r->colorRenderStyle < 1 || r->colorRenderStyle > 5)
+        return;
+    char parameters[kCcmParameterMaxSize];
+    memset(parameters, 0, sizeof parameters);
+    unsigned long size = 0;
+    CCM_Param_Load(r, ccmFileForStyle(r, r->colorRenderStyle), parameters, size);
+    if (size == 0)
+        return;
+    char buffer[kLineBufferSize];
+    writeToStdOutStr(buffer, sizeof buffer, "@PJL ZELWRITE LOCATE:COLORAPPEARANCENT DATA=H0000%04lX\n",
+                     size);
+    writeToStdOutBin(parameters, static_cast<int>(size));
+    put(kUel);
+}
+
+}  // namespace
+
+int pjlMakeJobStart(zel_raster *r)
+{
+    if (!r || !r->ppd)
+        return 1;
+
+    put(kUel);
+    put("@PJL\n");
+    putTextLine("@PJL JOB NAME=\"", r->title, "\"\n");
+
+    if (r->userAuth && r->jobAccounting) {
+        std::string info;
+        r->jobAccounting->getJobInfo(r->userAuth, info);
+        putPluginJobInfo(info);
+    } else {
+        putJobInformation(r);
+        putJobAccountLine(r);
+    }
+
+    put("@PJL SET PERSONALITY=PCL\n");
+    putPaperSizeChecks(r);
+    put("@PJL SET ZELPLACEPAGE=CENTER\n");
+    put("@PJL SET LPARM:PCL ZELPRINTMARGIN=INCH1D6\n");
+    return 0;
+}
 
 int pjlMakeEnterLanguagePCL()
 {
-    char buffer[1024];
-    writeToStdOutStr(buffer, sizeof buffer, "%s", "@PJL ENTER LANGUAGE=PCL\n");
+    put("@PJL ENTER LANGUAGE=PCL\n");
     return 0;
 }
 
-int pjlMakeJobEnd(zel_raster *record)
+int pjlMakeJobEnd(zel_raster *r)
 {
-    if (!record)
+    if (!r)
         return 1;
-    record->deviceCopyCount = record->deviceCopyCount ? record->deviceCopyCount : 1;
+    char buffer[kLineBufferSize];
+    put("\x1b" "E");
+    put(kUel);
+    writeToStdOutStr(buffer, sizeof buffer, "@PJL COMMENT PREPRINTINFO : PAPERSIZE=%d\n", r->paperId);
+    writeToStdOutStr(buffer, sizeof buffer, "@PJL COMMENT PREPRINTINFO : PRINTPAGES=%ld\n",
+                     static_cast<long>(r->pagesSent) * static_cast<long>(r->deviceCopyCount));
+    if (r->hasColorControl && r->colorControl >= 0 && r->colorControl <= 2)
+        put("@PJL COMMENT PREPRINTINFO : RENDERMODE=COLOR\n");
+    else if (!r->hasColorControl || r->colorControl == 3)
+        put("@PJL COMMENT PREPRINTINFO : RENDERMODE=GRAYSCALE\n");
+    if (r->hasDuplex && (r->duplexMode == 2 || r->duplexMode == 3))
+        put("@PJL COMMENT PREPRINTINFO : DUPLEX=DUPLEX\n");
+    else
+        put("@PJL COMMENT PREPRINTINFO : DUPLEX=SIMPLEX\n");
+    putTextLine("@PJL EOJ NAME=\"", r->title, "\"\n");
+    put(kUel);
+    put(kUel);
     return 0;
 }
 
-int pjlMakeUel() { return 0; }
-
-int pjlMakeEnvironment(zel_raster *record, page_data *page)
+int pjlMakeUel()
 {
-    if (!record || !page || record->paperSource > 11)
+    put(kUel);
+    put("@PJL\n");
+    put("@PJL RESET\n");
+    return 0;
+}
+
+int pjlMakeEnvironment(zel_raster *r, page_data *page)
+{
+    if (!r || !page || r->paperSource < 0 || r->paperSource > 11)
         return 1;
-    record->deviceCopyCount = 1;
+    char buffer[kLineBufferSize];
+
+    // 1. Manual feed and tray sequence.
+    if (r->paperSource == 4) {
+        put("@PJL SET MANUALFEED=ON\n");
+    } else if (r->paperSource == 9 && r->hasManualFeed) {
+        put("@PJL SET ZELTRAYSEQUENCE=PAPERFEEDTRAY\n");
+        put("@PJL SET ZELPAPERFEED=FRONTTRAY\n");
+        put(r->manualFeed == 1 ? "@PJL SET MANUALFEED=ON\n" : "@PJL SET MANUALFEED=OFF\n");
+    } else {
+        put("@PJL SET MANUALFEED=OFF\n");
+    }
+
+    // 2. Density.
+    writeToStdOutStr(buffer, sizeof buffer, "@PJL SET DENSITY=%d\n", r->density);
+
+    // 3, 4. Sizes announced by their dimensions.
+    if (r->paperSize == 101) {
+        writeToStdOutStr(buffer, sizeof buffer, "@PJL SET ZELXDIMENSIONMILLIMETER=%d\n",
+                         pointsToMillimetres(r->customWidth));
+        writeToStdOutStr(buffer, sizeof buffer, "@PJL SET ZELYDIMENSIONMILLIMETER=%d\n",
+                         pointsToMillimetres(r->customHeight));
+    }
+    if (r->paperSize == 65520) {
+        put("@PJL SET ZELXDIMENSIONMILLIMETER=64\n");
+        put("@PJL SET ZELYDIMENSIONMILLIMETER=182\n");
+    }
+
+    // 5. Image shift.
+    if (r->flapShift != 0.0)
+        writeToStdOutStr(buffer, sizeof buffer, "@PJL SET ZELXIMAGESHIFT=%.2f\n", r->flapShift);
+
+    // 6, 7. Media weight and media type per tray.
+    putMediaLines(r);
+
+    // 8. Trapping.
+    if (r->hasTrapping) {
+        if (r->trapping == 1)
+            put("@PJL SET ZELTRAP=OFF\n");
+        else if (r->trapping == 2)
+            put("@PJL SET ZELTRAP=NARROW\n");
+        else if (r->trapping == 3)
+            put("@PJL SET ZELTRAP=WIDE\n");
+    }
+
+    // 9. Toner saving.
+    putTonerSave(r);
+
+    // 10. Automatic tray switch.
+    if (r->hasTraySwitch)
+        put(r->traySwitch == 1 ? "@PJL SET ZELAUTOTRAYSWITCH=ON\n" : "@PJL SET ZELAUTOTRAYSWITCH=OFF\n");
+
+    // 11. Duplex, once per job.
+    if (r->hasDuplex && !r->duplexWritten) {
+        r->duplexWritten = 1;
+        if (r->duplexMode == 2 || r->duplexMode == 3)
+            put("@PJL SET DUPLEX=ON\n");
+        else if (r->duplexMode == 1)
+            put("@PJL SET DUPLEX=OFF\n");
+    }
+
+    // 12. Resolution.
+    putResolution(r);
+
+    // 13. Quantity and copies.
+    putCopies(r);
+
+    // 14. Drum cleaning.
+    put(r->drumCleaning == 1 ? "@PJL SET ZELDRUMCLEANINGMODE=ON\n"
+                             : "@PJL SET ZELDRUMCLEANINGMODE=OFF\n");
+
+    // 15. Orientation.
+    put("@PJL SET ORIENTATION=PORTRAIT\n");
+
+    // 16. Fast monochrome.
+    if (r->fastMono && r->colorControl == 3)
+        put("@PJL SET ZELMONOPRINTSPEED=FASTMONO\n");
+
+    // 17. Gloss.
+    if (r->hasHighGlossMode) {
+        if (r->highGlossMode == 1)
+            put("@PJL SET ZELGLOSSYPRINT=ON\n");
+        else if (r->highGlossMode == 0)
+            put("@PJL SET ZELGLOSSYPRINT=OFF\n");
+    }
+
+    // 18. True black.
+    if (r->hasAlwaysKToner)
+        put(r->alwaysKToner == 1 ? "@PJL SET LPARM:PCL ZELTRUEBLACK=ON\n"
+                                 : "@PJL SET LPARM:PCL ZELTRUEBLACK=OFF\n");
+
+    // 19. Render mode.
+    if (r->hasColorControl && r->colorControl >= 0 && r->colorControl <= 2) {
+        put("@PJL SET RENDERMODE = COLOR\n");
+        put("@PJL SET ZELCOLORROUTE=ASIC\n");
+    } else if (!r->hasColorControl || r->colorControl == 3) {
+        put("@PJL SET RENDERMODE = GRAYSCALE\n");
+    }
+
+    // 20. Black generation.
+    if (r->hasBlackFinish) {
+        if (r->blackFinish == 1)
+            put("@PJL SET ZELBKGENERATEMODE = IMAGE1GRAPHIC1\n");
+        else if (r->blackFinish == 2)
+            put("@PJL SET ZELBKGENERATEMODE = IMAGE2GRAPHIC2\n");
+    }
+
+    // 21. Colour-matching parameters of the Office mode.
+    putColourMatchingDownload(r);
+
+    // 22. Black preservation in the toner-save modes that keep it.
+    if (r->hasMultiOutputMode &&
+        (r->multiOutputMode == 0 || r->multiOutputMode == 2 || r->multiOutputMode == 3 ||
+         r->multiOutputMode == 4) &&
+        r->hasOutputModeBlack)
+        put(r->outputModeBlack == 1 ? "@PJL SET ZELTONERSAVEBLACKPRESERVATION=ON\n"
+                                    : "@PJL SET ZELTONERSAVEBLACKPRESERVATION=OFF\n");
     return 0;
 }

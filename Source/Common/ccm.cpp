@@ -1,0 +1,108 @@
+// Colour-matching parameter files: path, load and the file of each style.
+
+#include "ccm.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// One plain file name: not empty, no path separator, not "." or "..". The
+// file must stay inside the parameter folder whatever the PPD says.
+bool isPlainFileName(const char *name)
+{
+    return name[0] != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 &&
+           strcmp(name, "..") != 0;
+}
+
+}  // namespace
+
+void CCM_Param_Load(zel_raster *record, char const *fileName, char *buffer, unsigned long &size)
+{
+    if (!record || !buffer)
+        return;
+    if (!record->ccmParamPath || !fileName) {
+        fputs("DEBUG: Colour-matching parameters not sent: the PPD names no folder or file\n",
+              stderr);
+        return;
+    }
+    if (!isPlainFileName(fileName)) {
+        fprintf(stderr,
+                "DEBUG: Colour-matching parameters not sent: \"%s\" is not a plain file name\n",
+                fileName);
+        return;
+    }
+
+    char path[1024];
+    int n = snprintf(path, sizeof path, "%s/%s", record->ccmParamPath, fileName);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
+        fputs("DEBUG: Colour-matching parameters not sent: the file path is too long\n", stderr);
+        return;
+    }
+
+    // Non-blocking open, so that a FIFO in the folder cannot stall the job;
+    // only a regular file is read.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        fprintf(stderr, "DEBUG: Colour-matching parameters not sent: cannot open %s: %s\n", path,
+                strerror(errno));
+        return;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fprintf(stderr, "DEBUG: Colour-matching parameters not sent: %s is not a regular file\n",
+                path);
+        close(fd);
+        return;
+    }
+
+    // Up to the largest block; a longer file is cut there.
+    unsigned long got = 0;
+    int readError = 0;
+    while (got < kCcmParameterMaxSize) {
+        ssize_t r = read(fd, buffer + got, kCcmParameterMaxSize - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            readError = errno;
+        if (r <= 0)
+            break;
+        got += static_cast<unsigned long>(r);
+    }
+    close(fd);
+    size = got;
+    if (readError != 0)
+        fprintf(stderr, "DEBUG: Colour-matching parameters: reading %s stopped after %lu bytes: %s\n",
+                path, got, strerror(readError));
+    else if (got == 0)
+        fprintf(stderr, "DEBUG: Colour-matching parameters not sent: %s is empty\n", path);
+}
+
+int numCcmParameterSizes() { return 2; }
+
+unsigned long ccmParameterMaxSize() { return kCcmParameterMaxSize; }
+
+const char *ccmFileForStyle(const zel_raster *record, int32_t style)
+{
+    if (!record)
+        return nullptr;
+    switch (style) {
+    case 1:
+        return record->ccmFileMonitor6500kContrast;
+    case 2:
+        return record->ccmFileMonitor6500kVivid;
+    case 3:
+        return record->ccmFileMonitor9300k;
+    case 4:
+        return record->ccmFileDigitalCamera;
+    case 5:
+        return record->ccmFileSRGB;
+    default:
+        return nullptr;
+    }
+}
