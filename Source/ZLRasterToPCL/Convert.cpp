@@ -167,6 +167,21 @@ void applyBorder(zel_raster *r, unsigned char *target, unsigned unit)
 
 }  // namespace
 
+volatile sig_atomic_t gJobCanceled = 0;
+
+static void onCancel(int) { gJobCanceled = 1; }
+
+void installCancelHandler()
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = onCancel;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    // A closed output shows as a write error, not as a signal.
+    signal(SIGPIPE, SIG_IGN);
+}
+
 int PrintCMYK(zel_raster *record, char *source, unsigned char *target)
 {
     const unsigned char *src = reinterpret_cast<const unsigned char *>(source);
@@ -302,7 +317,7 @@ int sendData(zel_raster *record)
     const bool pixelMode = isColourForm(record);
     const uint32_t rowBytes = record->planeBytesPerLine;
     const unsigned char *rowPtr = data;
-    for (uint32_t b = 0; b < bands && H > b * R; ++b) {
+    for (uint32_t b = 0; b < bands && H > b * R && !gJobCanceled; ++b) {
         const uint32_t left = H - b * R;
         record->bandRows = left < R ? left : R;
         if (pclMakeRasterGraphicsModeStart(pageCopy, record) != 0)

@@ -2,7 +2,14 @@
 // separation and the banded, compressed output of one page.
 #pragma once
 
+#include <csignal>
+
 #include "zel_raster.h"
+
+// Set by SIGTERM (CUPS cancels a job so): the page in progress stops after
+// its current band and is closed, and the job ends with its trailers.
+extern volatile sig_atomic_t gJobCanceled;
+void installCancelHandler();
 
 // One raster page to PCL. 0: page handled (the job goes on); 1: the job ends.
 int sendData(zel_raster *record);

@@ -208,7 +208,7 @@ int runJob(JobState &job, int argc, char *argv[])
 
     r.page.pageNumber = 1;
     r.pagesSent = 0;
-    while (r.raster && cupsRasterReadHeader(r.raster, &r.page.header)) {
+    while (!gJobCanceled && r.raster && cupsRasterReadHeader(r.raster, &r.page.header)) {
         const cups_page_header_t &h = r.page.header;
         if (static_cast<int>(h.cupsWidth) <= 0 || static_cast<int>(h.cupsHeight) <= 0) {
             fprintf(stderr, "ERROR: Page %ld: invalid raster size %u x %u\n", r.page.pageNumber,
@@ -220,27 +220,39 @@ int runJob(JobState &job, int argc, char *argv[])
         r.page.padRows = static_cast<long>(256 - rows % 256);
         if (sendData(&r) != 0)
             return 1;
+        if (gJobCanceled) {
+            // The page was closed after its last band sent; the job ends.
+            ++r.pagesSent;
+            ++r.page.pageNumber;
+            break;
+        }
         fprintf(stderr, "PAGE: %d %u\n", static_cast<int>(r.page.pageNumber), h.NumCopies);
         ++r.pagesSent;
         ++r.page.pageNumber;
     }
 
     int status = 0;
+    if (gJobCanceled) {
+        fputs("INFO: Job canceled\n", stderr);
+        status = 1;
+    }
     if (r.page.pageNumber == 1) {
-        fputs("ERROR: No pages found!\n", stderr);
+        if (!gJobCanceled)
+            fputs("ERROR: No pages found!\n", stderr);
     } else {
         int result = pjlMakeJobEnd(&r);
         if (result == 0)
             result = mjlMakeJobEnd(&r);
         if (result != 0)
             return result;
-        fputs("INFO: Ready to print.\n", stderr);
+        if (!gJobCanceled)
+            fputs("INFO: Ready to print.\n", stderr);
     }
     writeToStdOutFlush();
     if (writeToStdOutFailed())
         return 1;
 
-    if (collate) {
+    if (collate && !gJobCanceled) {
         if (readFromStdOutNew(argv[0]) != 0) {
             perror("ERROR: Unable to open output file -");
             return 1;
@@ -265,6 +277,7 @@ int ZLRasterToPCLMain(int argc, char *argv[])
 {
     setbuf(stderr, nullptr);
     setbuf(stdout, nullptr);
+    installCancelHandler();
 
     JobState *job = new JobState();
     memset(&job->record, 0, sizeof job->record);
