@@ -74,7 +74,9 @@ void fillRow(const PageSpec &spec, uint32_t y, unsigned char *row, Rng &rng,
         if (y < margin || y + margin >= spec.height || inLine >= glyphHeight || line % 9 == 8)
             break;
         const uint32_t cell = spec.xdpi / 12 ? spec.xdpi / 12 : 1;
-        const uint32_t lineEnd = w > margin ? w - margin - (line * 7919 % 5) * cell * 3 : 0;
+        // Lines end ragged, never past the right margin.
+        const uint32_t shorten = (line * 7919 % 5) * cell * 3;
+        const uint32_t lineEnd = w > margin + shorten ? w - margin - shorten : 0;
         for (uint32_t x = margin; x < lineEnd; ++x) {
             uint32_t glyph = (x / cell) * 2654435761u ^ line * 40503u;
             uint32_t gx = x % cell;
