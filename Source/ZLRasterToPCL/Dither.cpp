@@ -1,17 +1,124 @@
-// Dither library and gamma tables (first cut: the library is not loaded yet).
+// Dither library and gamma tables, and the 1-bit form of the plane
+// separation.
+//
+// The dither library is a shared library that exports five tables of six
+// entries each (one table per resolution). For every page one entry is
+// chosen by the job's resolution, dither pattern and size; its gamma table
+// gets the job's brightness and contrast curves, and its thresholds are
+// converted through the result so that the rows can be dithered with a
+// plain compare of each pixel's darkness.
 
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <string>
+#include <vector>
 
 #include "Convert.h"
 #include "Dither.h"
+#include "FixMath.h"
+#include "MacMemory.h"
 #include "Plugin.h"
+
+namespace {
+
+// The platform's out-of-memory code.
+constexpr int kMemFullErr = -108;
+
+constexpr Fixed kHalf255 = 0x7F8000;   // 127.5
+constexpr Fixed kQuarter255 = 0x3FC000;  // 63.75
+constexpr Fixed kFixed255 = 0xFF0000;  // 255
+
+const char *const kTableNames[5] = {"ditherGamma600x2400", "ditherGamma600x1200",
+                                    "ditherGamma600x600", "ditherGamma300x300",
+                                    "ditherGamma1200x1200"};
+
+// Text from the PPD or the loader, printable for a message line.
+std::string printable(const char *text)
+{
+    std::string out;
+    for (const char *p = text ? text : ""; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    }
+    return out;
+}
+
+inline int64_t fixedOf(int x) { return static_cast<int64_t>(x) << 16; }
+
+inline unsigned char entryOf(int64_t fixedValue)
+{
+    const int64_t v = FixRoundWide(fixedValue);
+    return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+void identity(unsigned char *table)
+{
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<unsigned char>(i);
+}
+
+// The table of the job's resolution (by its print-quality code).
+dither_entry *tableForResolution(const zel_raster *r)
+{
+    switch (r->resolutionCode) {
+    case 1:
+    case 8:
+        return r->ditherGamma600x600;
+    case 7:
+        return r->ditherGamma600x1200;
+    case 10:
+        return r->ditherGamma600x2400;
+    case 12:
+        return r->ditherGamma1200x1200;
+    default:
+        return r->ditherGamma300x300;
+    }
+}
+
+void releaseHandle(Handle &h)
+{
+    if (h) {
+        DisposeHandle(h);
+        h = nullptr;
+    }
+}
+
+}  // namespace
 
 int loadLibraries(zel_raster *record)
 {
-    fprintf(stderr, "DEBUG: dithered output is not available in this build\n");
-    (void)record;
-    return 1;
+    if (!record || !record->ditherLibraryPath)
+        return 1;
+    const char *path = record->ditherLibraryPath;
+    // Only a full path: a bare name would be looked up along the loader's
+    // search path, which the job's environment could change.
+    if (path[0] != '/') {
+        fprintf(stderr, "ERROR: The dither library \"%s\" is not given as a full path\n",
+                printable(path).c_str());
+        return 1;
+    }
+    record->ditherLibrary = dlopen(path, RTLD_LAZY);
+    if (!record->ditherLibrary) {
+        fprintf(stderr, "ERROR: Unable to load the dither library \"%s\": %s\n",
+                printable(path).c_str(), printable(dlerror()).c_str());
+        return 1;
+    }
+    dither_entry **fields[5] = {&record->ditherGamma600x2400, &record->ditherGamma600x1200,
+                                &record->ditherGamma600x600, &record->ditherGamma300x300,
+                                &record->ditherGamma1200x1200};
+    std::string missing;
+    for (int i = 0; i < 5; ++i) {
+        *fields[i] = static_cast<dither_entry *>(dlsym(record->ditherLibrary, kTableNames[i]));
+        if (!*fields[i])
+            missing += std::string(missing.empty() ? "" : ", ") + kTableNames[i];
+    }
+    if (!missing.empty()) {
+        fprintf(stderr, "ERROR: The dither library \"%s\" lacks the table(s) %s\n",
+                printable(path).c_str(), missing.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 void releaseLibraries(zel_raster *record)
@@ -24,6 +131,287 @@ void releaseLibraries(zel_raster *record)
         unloadPluginBundle(record);
 }
 
-int InitDitherTable(zel_raster *, unsigned long) { return -108; }
+void CreateBrightnessGammaFinction(unsigned char *table, short max, short center, short min,
+                                   short value)
+{
+    const int a = max, b = center, c = min;
+    if (!(c < b && b < a)) {
+        identity(table);
+        return;
+    }
+    const int v = value > a ? a : value < c ? c : value;
+    if (v == b) {
+        identity(table);
+        return;
+    }
+    if (v == a) {
+        memset(table, 0, 255);
+        table[255] = 255;
+        return;
+    }
+    if (v == c) {
+        table[0] = 0;
+        memset(table + 1, 255, 255);
+        return;
+    }
+    // Slope of the first line and the knee where the two lines meet. The
+    // second line, through (255, 255) with slope 1/s, is computed in 64 bits:
+    // for values near the ends 255 / s leaves the 32-bit range.
+    int64_t s, k;
+    if (v > b) {
+        s = FixDiv(a - v, a - 2 * b + v);
+        k = kFixed255 - FixDiv(FixMul(kHalf255, v - a), b - a);
+    } else {
+        s = FixDiv(c - 2 * b + v, c - v);
+        k = FixDiv(FixMul(kHalf255, c - v), c - b);
+    }
+    int x = 0;
+    if (k >= 0)
+        for (; x <= 255 && fixedOf(x) <= k; ++x)
+            table[x] = entryOf(FixMulWide(s, fixedOf(x)));
+    const int64_t offset = kFixed255 - FixDivWide(kFixed255, s);
+    for (; x <= 255; ++x)
+        table[x] = entryOf(FixDivWide(fixedOf(x), s) + offset);
+}
 
-void PrintCMYK1Bit(zel_raster *, const unsigned char *, unsigned char *) {}
+void CreateContrastGammaFinction(unsigned char *table, short max, short center, short min,
+                                 short value)
+{
+    const int a = max, b = center, c = min;
+    if (!(c < b && b < a)) {
+        identity(table);
+        return;
+    }
+    const int v = value > a ? a : value < c ? c : value;
+    if (v == b) {
+        identity(table);
+        return;
+    }
+    if (v == a) {
+        memset(table, 0, 128);
+        memset(table + 128, 255, 128);
+        return;
+    }
+    if (v == c) {
+        table[0] = 0;
+        memset(table + 1, 127, 127);
+        memset(table + 128, 128, 127);
+        table[255] = 255;
+        return;
+    }
+    // Three lines: slope s through (0, 0), slope 1/s through (127.5, 127.5),
+    // slope s through (255, 255); the outer lines meet the middle one at k1
+    // and k2. Computed in 64 bits, as 127.5 / s and 255 * s may leave the
+    // 32-bit range.
+    int64_t s, k1;
+    if (v > b) {
+        s = FixDiv(a - v, a - 2 * b + v);
+        k1 = kHalf255 - FixDiv(FixMul(kQuarter255, a - v), a - b);
+    } else {
+        s = FixDiv(c - 2 * b + v, c - v);
+        k1 = FixDiv(FixMul(kQuarter255, v - c), b - c);
+    }
+    const int64_t k2 = kFixed255 - k1;
+    int x = 0;
+    if (k1 >= 0)
+        for (; x <= 255 && fixedOf(x) <= k1; ++x)
+            table[x] = entryOf(FixMulWide(s, fixedOf(x)));
+    const int64_t middle = kHalf255 - FixDivWide(kHalf255, s);
+    for (; x <= 255 && fixedOf(x) <= k2; ++x)
+        table[x] = entryOf(FixDivWide(fixedOf(x), s) + middle);
+    const int64_t upper = kFixed255 - FixMulWide(kFixed255, s);
+    for (; x <= 255; ++x)
+        table[x] = entryOf(FixMulWide(s, fixedOf(x)) + upper);
+}
+
+void AppendGammaFunction(unsigned char *table, unsigned char *curve)
+{
+    unsigned char old[256];
+    memcpy(old, table, sizeof old);
+    for (int i = 0; i < 256; ++i)
+        table[i] = old[curve[i]];
+}
+
+void AppendGammaToDitherPattern(unsigned char *matrix, unsigned char *gamma, long size)
+{
+    // For every threshold t the smallest k whose gamma entry is at least t,
+    // 255 when no entry reaches t.
+    unsigned char smallest[256];
+    for (int t = 0; t < 256; ++t) {
+        int k = 0;
+        while (k < 256 && gamma[k] < t)
+            ++k;
+        smallest[t] = static_cast<unsigned char>(k < 256 ? k : 255);
+    }
+    for (long i = 0; i < size; ++i)
+        matrix[i] = smallest[matrix[i]];
+}
+
+void CopyGammaFunction(unsigned char *source, unsigned char *target)
+{
+    memcpy(target, source, 256);
+}
+
+int InitDitherTable(zel_raster *record, unsigned long)
+{
+    const dither_entry *table = tableForResolution(record);
+    if (!table) {
+        fputs("ERROR: The dither tables are not loaded\n", stderr);
+        return 1;
+    }
+    // A missing or unknown pattern or size prints with Mesh / Normal.
+    const int pattern = record->ditherPattern == 2 ? 2 : 1;
+    const int size = record->ditherSize >= 1 && record->ditherSize <= 3 ? record->ditherSize : 2;
+    const int index = 3 * (pattern - 1) + (size - 1);
+    const dither_entry &entry = table[index];
+    if (entry.width == 0 || entry.height == 0 || entry.width > 32767 || entry.height > 32767 ||
+        !entry.matrix || !entry.gamma) {
+        fprintf(stderr,
+                "ERROR: The dither library's entry %d for this resolution is unusable "
+                "(%u x %u cell)\n",
+                index, entry.width, entry.height);
+        return 1;
+    }
+    record->ditherCellSize.v = static_cast<int16_t>(entry.height);
+    record->ditherCellSize.h = static_cast<int16_t>(entry.width);
+
+    releaseHandle(record->gammaTable);
+    releaseHandle(record->ditherMatrix);
+
+    const long cellBytes = static_cast<long>(entry.width) * entry.height;
+    record->ditherMatrix = NewHandle(static_cast<size_t>(cellBytes));
+    if (!record->ditherMatrix)
+        return kMemFullErr;
+    HLockHi(record->ditherMatrix);
+    unsigned char *matrix = reinterpret_cast<unsigned char *>(*record->ditherMatrix);
+    memcpy(matrix, entry.matrix, static_cast<size_t>(cellBytes));
+
+    record->gammaTable = NewHandle(256);
+    if (!record->gammaTable)
+        return kMemFullErr;
+    HLockHi(record->gammaTable);
+    unsigned char *gamma = reinterpret_cast<unsigned char *>(*record->gammaTable);
+    CopyGammaFunction(entry.gamma, gamma);
+
+    unsigned char curve[256];
+    CreateBrightnessGammaFinction(curve, 100, 0, -100, static_cast<short>(record->brightness));
+    AppendGammaFunction(gamma, curve);
+    CreateContrastGammaFinction(curve, 100, 0, -100, static_cast<short>(record->contrast));
+    AppendGammaFunction(gamma, curve);
+
+    AppendGammaToDitherPattern(matrix, gamma, cellBytes);
+    return 0;
+}
+
+void PrintCMYK1Bit(zel_raster *record, const unsigned char *source, unsigned char *target)
+{
+    const int32_t height = record->rasterHeight;
+    const size_t srcStride = static_cast<size_t>(record->rasterBytesPerLine);
+    const size_t dstStride = record->planeBytesPerLine;
+    // The rows stay inside the plane buffer: at most 8 pixels per row byte.
+    int64_t width = record->rasterWidth;
+    if (width > static_cast<int64_t>(dstStride) * 8)
+        width = static_cast<int64_t>(dstStride) * 8;
+    if (height <= 0 || width <= 0)
+        return;
+    const size_t rowBytes = static_cast<size_t>((width + 7) / 8);
+
+    const int cellRows = record->ditherCellSize.v;
+    const int cellColumns = record->ditherCellSize.h;
+    const unsigned char *matrix =
+        record->ditherMatrix ? reinterpret_cast<const unsigned char *>(*record->ditherMatrix)
+                             : nullptr;
+    if (!matrix || cellRows <= 0 || cellColumns <= 0) {
+        for (int32_t y = 0; y < height; ++y)
+            memset(target + y * dstStride, 0, rowBytes);
+        return;
+    }
+
+    // A pixel prints when 255 - grey >= threshold, that is grey <= 255 -
+    // threshold. The limits of one matrix row are laid out along the whole
+    // row (rounded up to whole bytes), so the inner loop is one compare per
+    // pixel. A white pixel (grey 255) prints only where a threshold is 0.
+    const size_t paddedWidth = rowBytes * 8;
+    std::vector<unsigned char> limits(paddedWidth);
+    unsigned char *limit = limits.data();
+    int limitRow = -1;
+    bool whitePrints = false;
+
+    for (int32_t y = 0; y < height; ++y) {
+        const int cellRow = y % cellRows;
+        if (cellRow != limitRow) {
+            const unsigned char *thresholds = matrix + static_cast<size_t>(cellRow) * cellColumns;
+            whitePrints = false;
+            for (int i = 0; i < cellColumns; ++i)
+                whitePrints |= thresholds[i] == 0;
+            for (size_t x = 0; x < paddedWidth; x += cellColumns) {
+                const size_t n = paddedWidth - x < static_cast<size_t>(cellColumns)
+                                     ? paddedWidth - x
+                                     : static_cast<size_t>(cellColumns);
+                for (size_t i = 0; i < n; ++i)
+                    limit[x + i] = static_cast<unsigned char>(255 - thresholds[i]);
+            }
+            limitRow = cellRow;
+        }
+        const unsigned char *src = source + y * srcStride;
+        unsigned char *dst = target + y * dstStride;
+        const size_t fullBytes = static_cast<size_t>(width / 8);
+        for (size_t byte = 0; byte < fullBytes; ++byte, src += 24) {
+            if (!whitePrints) {
+                uint64_t w[3];
+                memcpy(w, src, 24);
+                if ((w[0] & w[1] & w[2]) == ~0ull) {
+                    dst[byte] = 0;
+                    continue;
+                }
+            }
+            const unsigned char *lim = limit + byte * 8;
+            unsigned bits = 0;
+            for (int i = 0; i < 8; ++i) {
+                const unsigned char *p = src + 3 * i;
+                const unsigned grey = (77u * p[0] + 151u * p[1] + 28u * p[2]) >> 8;
+                bits = (bits << 1) | (grey <= lim[i] ? 1u : 0u);
+            }
+            dst[byte] = static_cast<unsigned char>(bits);
+        }
+        const int tail = static_cast<int>(width % 8);
+        if (tail) {
+            const unsigned char *lim = limit + fullBytes * 8;
+            unsigned bits = 0;
+            for (int i = 0; i < tail; ++i) {
+                const unsigned char *p = src + 3 * i;
+                const unsigned grey = (77u * p[0] + 151u * p[1] + 28u * p[2]) >> 8;
+                bits = (bits << 1) | (grey <= lim[i] ? 1u : 0u);
+            }
+            dst[fullBytes] = static_cast<unsigned char>(bits << (8 - tail));
+        }
+    }
+
+    if (!record->supportBorder)
+        return;
+    // Every pixel of the first and the last row, and the first and the last
+    // pixel of every row, clear the three bytes before the byte being
+    // assembled (before the next byte once a byte is complete); nothing
+    // before the target. The bytes cleared are complete by then and no later
+    // pixel writes them again, so the clearing can follow the row.
+    auto clearBefore = [target](unsigned char *pos) {
+        unsigned char *from = pos - target < 3 ? target : pos - 3;
+        if (from < pos)
+            memset(from, 0, static_cast<size_t>(pos - from));
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        unsigned char *row = target + y * dstStride;
+        if (y == 0 || y == height - 1) {
+            // Every pixel: the row's bytes and the three before the byte of
+            // the first pixel (before the next byte when that one is the
+            // only pixel).
+            clearBefore(row + (width == 1 ? 1 : 0));
+            memset(row, 0, rowBytes);
+        } else {
+            // The first pixel (complete only when it is also the last), and
+            // the last pixel, after which the row is complete.
+            clearBefore(row + (width == 1 ? 1 : 0));
+            clearBefore(row + rowBytes);
+        }
+    }
+}
