@@ -278,8 +278,9 @@ uint32_t packBits(uint32_t count, const u8 *src, u8 *dst, uint32_t maxLen)
 // One pass with up to 8 pending changed bytes: a command is emitted when a
 // byte equal to the seed follows pending bytes or when 8 are pending, so a
 // changed stretch becomes commands of 8 with offset 0 between them. Offsets of
-// 31 or more carry extension bytes (255 means another follows). The last
-// command's offset may not exceed 1023.
+// 31 or more carry extension bytes (255 means another follows). When the row
+// ends in changed bytes, the command that carries them at the end may not
+// have an offset above 1023; commands inside the row have no such cap.
 //
 // Bound: the result never exceeds maxLen (n - 2 for CompressDR).
 
@@ -345,7 +346,8 @@ uint32_t deltaRow(uint32_t n, const u8 *src, const u8 *seed, u8 *dst, uint32_t m
         }
         i = firstDifference(src, seed, j, n);
     }
-    if (o > 0 && lastOffset > 1023)
+    // The command still pending at the row end may not skip more than 1023.
+    if (lastEnd == n && o > 0 && lastOffset > 1023)
         return kCompressFailed;
     return o;
 }

@@ -38,8 +38,8 @@ uint32_t CmpressTiff(uint32_t n, const unsigned char *src, unsigned char *dst);
 // not carry them.
 uint32_t CmpressTiff3(uint32_t n, const unsigned char *src, unsigned char *dst);
 // Method 3 (delta row) against seed. dst holds n bytes; result <= n - 2 or
-// kCompressFailed; n = 0 gives 0. Fails also when the last command's offset
-// exceeds 1023.
+// kCompressFailed; n = 0 gives 0. Fails also when the row ends in changed
+// bytes whose last command has an offset above 1023.
 uint32_t CompressDR(uint32_t n, const unsigned char *src, const unsigned char *seed,
                     unsigned char *dst);
 
