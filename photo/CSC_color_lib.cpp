@@ -33,6 +33,7 @@ float Clib_calc_chroma2(float cb, float cr)
     return cb * cb + cr * cr;
 }
 
+CSC_VECTOR_CLONES
 int RGB_to_YCbCr_proc(const _bgr *pixels, int32_t *planeY, float *planeCb, float *planeCr,
                       int32_t width, int32_t height)
 {
@@ -63,6 +64,7 @@ int RGB_to_YCbCr_proc(const _bgr *pixels, int32_t *planeY, float *planeCb, float
     return 0;
 }
 
+CSC_VECTOR_CLONES
 int YCbCr_to_RGB_proc(_bgr *pixels, const int32_t *planeY, const float *planeCb,
                       const float *planeCr, int32_t width, int32_t height)
 {

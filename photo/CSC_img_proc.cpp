@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "CSC_bitmap.h"
 #include "CSC_io_proc.h"
 #include "CSC_lightness_sigmoid.h"
@@ -53,7 +57,20 @@ void *csc_alloc(size_t count, size_t size)
     size_t bytes = count * size;
     if (bytes == 0)
         bytes = 1;
-    return std::calloc(1, bytes);
+    void *block = std::calloc(1, bytes);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // A page-sized plane is touched once from end to end: large pages save
+    // most of the cost of faulting it in. Blocks this large are fresh
+    // mappings that nothing has touched yet.
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    if (block && bytes >= 4 * kLarge) {
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLarge - 1);
+        if (end > start)
+            madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+    }
+#endif
+    return block;
 }
 
 void csc_free(void *block)

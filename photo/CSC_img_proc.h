@@ -192,6 +192,16 @@ int free_mem_y(_img_data *img);
 int init_mem_rgb(_img_data *img);
 int free_mem_rgb(_img_data *img);
 
+// Hot loops are built twice on x86-64, for AVX2 and for the baseline, and
+// the one the processor supports is chosen when the program starts. Both
+// compute the same bits: integer arithmetic, and IEEE float and double
+// operations without contraction.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define CSC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define CSC_VECTOR_CLONES
+#endif
+
 // Zero-filled block of count x size bytes, null on failure or overflow.
 void *csc_alloc(size_t count, size_t size);
 void csc_free(void *block);

@@ -35,6 +35,13 @@ inline float to_channel<float>(float v)
 }
 
 // Bilinear resize of planes whose elements are Channels values of Channel.
+//
+// For destination (x, y) with source position (ix + ax, iy + ay) the value is
+// (1 - ay) x top + ay x bottom, top and bottom being (1 - ax) x S(ix) + ax x
+// S(ix + 1) on source rows iy and iy + 1. Destination rows that share a
+// source row share its top and bottom values, so each block of columns keeps
+// the horizontal values of the two source rows it last used; the arithmetic
+// and its order are the same as for a value computed on its own.
 template <typename Channel, int Channels>
 void bilinear(const Channel *src, int32_t sw, int32_t sh, Channel *dst, int32_t dw, int32_t dh)
 {
@@ -49,26 +56,37 @@ void bilinear(const Channel *src, int32_t sw, int32_t sh, Channel *dst, int32_t 
     const float rx = static_cast<float>(dw) / static_cast<float>(sw);
     const float ry = static_cast<float>(dh) / static_cast<float>(sh);
 
-    int32_t colA[kBlock];     // channel offset of S(ix)
-    int32_t colB[kBlock];     // channel offset of S(ix + 1), or of S(ix) at the edge
+    int32_t colA[kBlock];   // channel offset of S(ix)
+    int32_t colB[kBlock];   // channel offset of S(ix + 1)
     float ax[kBlock];
-    float bx[kBlock];         // 1 - ax
-    uint8_t inside[kBlock];   // ix + 1 < source width
+    float bx[kBlock];       // 1 - ax
+    float upper[kBlock * Channels];   // horizontal values of source row iy
+    float lower[kBlock * Channels];   // and of source row iy + 1
 
     for (int32_t x0 = 0; x0 < dw; x0 += kBlock) {
         const int32_t n = dw - x0 < kBlock ? dw - x0 : kBlock;
+        // Columns [0, inner) interpolate; the rest fall on the last source
+        // column and copy it.
+        int32_t inner = n;
         for (int32_t i = 0; i < n; ++i) {
             const float fx = static_cast<float>(x0 + i) / rx;
             int32_t ix = static_cast<int32_t>(fx);
             const float a = fx - static_cast<float>(ix);
             ix = ix < sw ? ix : sw - 1;
-            const bool in = ix + 1 < sw;
+            if (ix + 1 >= sw && inner == n)
+                inner = i;
             colA[i] = ix * Channels;
-            colB[i] = (in ? ix + 1 : ix) * Channels;
+            colB[i] = (ix + 1 < sw ? ix + 1 : ix) * Channels;
             ax[i] = a;
             bx[i] = 1.0f - a;
-            inside[i] = in ? 1 : 0;
         }
+        auto horizontal = [&](const Channel *row, float *values) {
+            for (int32_t i = 0; i < inner; ++i)
+                for (int c = 0; c < Channels; ++c)
+                    values[i * Channels + c] = bx[i] * static_cast<float>(row[colA[i] + c]) +
+                                               ax[i] * static_cast<float>(row[colB[i] + c]);
+        };
+        int32_t cached = -1;   // source row whose values are in upper
         for (int32_t y = 0; y < dh; ++y) {
             const float fy = static_cast<float>(y) / ry;
             int32_t iy = static_cast<int32_t>(fy);
@@ -84,20 +102,20 @@ void bilinear(const Channel *src, int32_t sw, int32_t sh, Channel *dst, int32_t 
                         out[i * Channels + c] = row0[colA[i] + c];
                 continue;
             }
-            const Channel *row1 = row0 + sRow;
-            for (int32_t i = 0; i < n; ++i) {
-                for (int c = 0; c < Channels; ++c) {
-                    const Channel s00 = row0[colA[i] + c];
-                    const float v00 = static_cast<float>(s00);
-                    const float v10 = static_cast<float>(row0[colB[i] + c]);
-                    const float v01 = static_cast<float>(row1[colA[i] + c]);
-                    const float v11 = static_cast<float>(row1[colB[i] + c]);
-                    const float top = bx[i] * v00 + ax[i] * v10;
-                    const float bottom = bx[i] * v01 + ax[i] * v11;
-                    const Channel v = to_channel<Channel>(by * top + ay * bottom);
-                    out[i * Channels + c] = inside[i] ? v : s00;
-                }
+            if (iy != cached) {
+                if (iy == cached + 1 && cached >= 0)
+                    memcpy(upper, lower, sizeof(float) * static_cast<size_t>(inner) * Channels);
+                else
+                    horizontal(row0, upper);
+                horizontal(row0 + sRow, lower);
+                cached = iy;
             }
+            const int32_t values = inner * Channels;
+            for (int32_t i = 0; i < values; ++i)
+                out[i] = to_channel<Channel>(by * upper[i] + ay * lower[i]);
+            for (int32_t i = inner; i < n; ++i)
+                for (int c = 0; c < Channels; ++c)
+                    out[i * Channels + c] = row0[colA[i] + c];
         }
     }
 }

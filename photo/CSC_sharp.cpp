@@ -289,6 +289,7 @@ struct scratch {
 };
 
 // Edge classes of one output row.
+CSC_VECTOR_CLONES
 void edge_row(const int32_t *const *rows, size_t width, const _GaussFilter *filter, bool folded,
               int32_t threshold, scratch &work, int32_t *__restrict classes)
 {
@@ -315,6 +316,7 @@ void edge_row(const int32_t *const *rows, size_t width, const _GaussFilter *filt
 }
 
 // Sharpened values of one output row.
+CSC_VECTOR_CLONES
 void sharp_row(const int32_t *const *rows, size_t width, const int32_t *classes,
                const _GaussFilter *filters, bool folded, scratch &work, int32_t *__restrict out)
 {
@@ -336,14 +338,16 @@ void sharp_row(const int32_t *const *rows, size_t width, const int32_t *classes,
         const uint32_t *s3 = work.s3 + 3;
         const uint32_t *c3 = r3 + 3;
         for (size_t x = 0; x < width; ++x) {
+            // Both sums, then a choice by masks: no branch in the loop.
             const orbits t = orbit_sums(c3, s1, s2, s3, x);
             const uint32_t sumHard = folded_sum(t, hard);
             const uint32_t sumMedium = folded_sum(t, medium);
-            const int32_t sum = static_cast<int32_t>(classes[x] == 3 ? sumHard : sumMedium);
-            const int32_t v = centre[x];
-            const int32_t sharp = static_cast<int32_t>(static_cast<uint32_t>(v) +
-                                                       static_cast<uint32_t>(quotient(sum, divisor)));
-            out[x] = v >= 255 ? v : sharp;
+            const uint32_t hardMask = 0u - static_cast<uint32_t>(classes[x] == 3);
+            const int32_t sum = static_cast<int32_t>((sumHard & hardMask) | (sumMedium & ~hardMask));
+            const uint32_t v = static_cast<uint32_t>(centre[x]);
+            const uint32_t sharp = v + static_cast<uint32_t>(quotient(sum, divisor));
+            const uint32_t whiteMask = 0u - static_cast<uint32_t>(centre[x] >= 255);
+            out[x] = static_cast<int32_t>((v & whiteMask) | (sharp & ~whiteMask));
         }
         return;
     }

@@ -1,2 +1,0 @@
-// The photo-enhancement library: tone curve and edge-dependent sharpening of
-// the luminance of 24-bit bitmaps.
