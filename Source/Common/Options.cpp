@@ -58,9 +58,19 @@ bool toIntPart(const char *text, long *value)
     return *value >= INT_MIN && *value <= INT_MAX;
 }
 
+// The separators of "Custom.W.wwxH.hh": a ".", a ".", an "x" and a ".".
+bool hasHundredthsSeparators(const char *media)
+{
+    const char *dot1 = strchr(media, '.');
+    const char *dot2 = dot1 ? strchr(dot1 + 1, '.') : nullptr;
+    const char *x = dot2 ? strchr(dot2 + 1, 'x') : nullptr;
+    return x && strchr(x + 1, '.');
+}
+
 // "Custom.W.wwxH.hh" in points, read from at most 255 characters; false when
-// a separator is missing or a part does not fit an int.
-bool parseCustomSize(const char *media, double *width, double *height)
+// a separator is missing or a part does not fit an int. The fraction always
+// counts hundredths: 612.5 is 612.05.
+bool parseHundredthsForm(const char *media, double *width, double *height)
 {
     char copy[256];
     size_t n = strnlen(media, sizeof copy - 1);
@@ -86,6 +96,76 @@ bool parseCustomSize(const char *media, double *width, double *height)
     *width = static_cast<double>(wi) + static_cast<double>(wf) / 100.0;
     *height = static_cast<double>(hi) + static_cast<double>(hf) / 100.0;
     return true;
+}
+
+// Digits with an optional decimal fraction; advances p past them.
+bool readDecimal(const char *&p, double *value)
+{
+    if (*p < '0' || *p > '9')
+        return false;
+    double v = 0.0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 7)
+            return false;  // far beyond any paper
+        v = v * 10.0 + (*p - '0');
+    }
+    if (*p == '.') {
+        double scale = 0.1;
+        for (++p; *p >= '0' && *p <= '9'; ++p, scale /= 10.0)
+            v += (*p - '0') * scale;
+    }
+    *value = v;
+    return true;
+}
+
+// The custom-size form that CUPS clients on Linux send: "Custom." W "x" H
+// with an optional unit ("pt", "in", "ft", "cm", "mm", "m"; points without).
+// withUnit selects texts that carry a unit.
+bool parseUnitForm(const char *media, bool withUnit, double *width, double *height)
+{
+    if (media[6] != '.')
+        return false;
+    const char *p = media + 7;
+    double w, h;
+    if (!readDecimal(p, &w) || *p != 'x')
+        return false;
+    ++p;
+    if (!readDecimal(p, &h))
+        return false;
+    static const struct {
+        const char *unit;
+        double points;
+    } units[] = {{"pt", 1.0}, {"in", 72.0}, {"ft", 864.0}, {"cm", 72.0 / 2.54},
+                 {"mm", 72.0 / 25.4}, {"m", 72.0 / 0.0254}};
+    double scale = 0.0;
+    if (*p == '\0') {
+        if (withUnit)
+            return false;
+        scale = 1.0;
+    } else if (withUnit) {
+        for (const auto &u : units)
+            if (strcmp(p, u.unit) == 0)
+                scale = u.points;
+    }
+    if (scale == 0.0)
+        return false;
+    *width = w * scale;
+    *height = h * scale;
+    return true;
+}
+
+// Custom page sizes. The hundredths form "Custom.612.00x792.00" is read as
+// the job sends it; a text with a unit, or one without the four separators
+// such as "Custom.612x792", is read in the CUPS form. Anything else leaves
+// both sides at 0.
+bool parseCustomSize(const char *media, double *width, double *height)
+{
+    if (parseUnitForm(media, true, width, height))
+        return true;
+    if (hasHundredthsSeparators(media))
+        return parseHundredthsForm(media, width, height);
+    return parseUnitForm(media, false, width, height);
 }
 
 // Decimal number with the usual leading-digits conversion; values beyond the

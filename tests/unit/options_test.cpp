@@ -486,9 +486,24 @@ TEST_F(Options, PaperSize)
         {"media=Custom.612.00x792.00", 101, 256, 612.0, 792.0},
         {"media=custom.612.5x792.00", 101, 256, 612.05, 792.0},  // always hundredths
         {"media=CUSTOM.100.07x200.7", 101, 256, 100.07, 200.07},
-        {"media=Custom.612x792", 101, 256, 0, 0},  // separators missing
-        {"media=Custom.8.5x11in", 101, 256, 0, 0},
+        // The CUPS form: without the four separators, or with a unit.
+        {"media=Custom.612x792", 101, 256, 612.0, 792.0},
+        {"media=Custom.612.5x792", 101, 256, 612.5, 792.0},
+        {"media=Custom.8.5x11in", 101, 256, 612.0, 792.0},
+        {"media=Custom.8.5x11.0in", 101, 256, 612.0, 792.0},
+        {"media=Custom.100x150mm", 101, 256, 100 * 72 / 25.4, 150 * 72 / 25.4},
+        {"media=Custom.10x15cm", 101, 256, 10 * 72 / 2.54, 15 * 72 / 2.54},
+        {"media=Custom.1x2ft", 101, 256, 864.0, 1728.0},
+        {"media=Custom.612x792pt", 101, 256, 612.0, 792.0},
+        {"media=Custom.612x792px", 101, 256, 0, 0},          // unknown unit
+        {"media=Custom.8.5x11furlongs", 101, 256, 0, 0},
+        {"media=Custom.0x10x5", 101, 256, 0, 0},
+        {"media=Custom.x792", 101, 256, 0, 0},
+        {"media=Custom.12345678x5", 101, 256, 0, 0},         // beyond any paper
+        {"media=Custom.1234567x5", 101, 256, 1234567.0, 5.0},
+        {"media=Custom.99999999999.00x5.00in", 101, 256, 0, 0},
         {"media=Custom", 101, 256, 0, 0},
+        {"media=Custom612x792", 101, 256, 0, 0},
         {"media=Custom.99999999999.00x5.00", 101, 256, 0, 0},  // part too large
         {"media=Custom.abc.defxghi.jkl", 101, 256, 0, 0},        // no digits: zero parts
         {"media=Custom.-5.00x10.00", 101, 256, -5.0, 10.0},
@@ -566,7 +581,8 @@ TEST_F(Options, DuplexBindingSwapsOnLandscapeCustomPages)
         {"Custom.600.00x600.00", "DuplexTumble", 3},
         {"Custom.600.01x600.00", "DuplexTumble", 2},
         {"A4", "DuplexTumble", 3},
-        {"Custom.842x595", "DuplexTumble", 3},  // unreadable: no sides, no swap
+        {"Custom.842x595", "DuplexTumble", 2},    // the CUPS form
+        {"Custom.842x595px", "DuplexTumble", 3},  // unreadable: no sides, no swap
     };
     for (const Case &c : cases) {
         std::string options = std::string("media=") + c.media + " ZLDuplex=" + c.choice;
