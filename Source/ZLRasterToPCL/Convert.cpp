@@ -65,7 +65,13 @@ private:
     uint64_t size_ = 0;
 };
 
-bool isColourForm(const zel_raster *r) { return r->hasColorControl && r->colorControl != 3; }
+// Rows of three bytes per pixel: a colour mode without the dither library.
+// With the dither library every page prints 1-bit rows, compressed in byte
+// units, whatever the colour mode.
+bool isColourForm(const zel_raster *r)
+{
+    return r->hasColorControl && r->colorControl != 3 && !r->ditherLibrary;
+}
 
 void setLongEdgeFeed(zel_raster *r)
 {
