@@ -5,12 +5,13 @@
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
-./scripts/build.sh
+B=${BUILD_DIR:-build}
+./scripts/build.sh ZLRasterToPCL zlrastergen
 OUT=${OUT_DIR:-out}
 mkdir -p "$OUT"
-build/zlrastergen --letter --dpi 600 --pattern bars --pages 2 "$OUT/sample.ras"
+"$B/zlrastergen" --letter --dpi 600 --pattern bars --pages 2 "$OUT/sample.ras"
 # CUPS passes the queue name as argv[0].
-(export PPD=ppd/ZLColorLaser.ppd; exec -a ZLColorLaser build/ZLRasterToPCL 1 "${USER:-root}" \
+(export PPD=ppd/ZLColorLaser.ppd; exec -a ZLColorLaser "$B/ZLRasterToPCL" 1 "${USER:-root}" \
     "Sample job" 1 "" "$OUT/sample.ras") > "$OUT/sample.pcl" 2> "$OUT/sample.log"
 cat "$OUT/sample.log"
 echo "Printer data stream: $(pwd)/$OUT/sample.pcl ($(wc -c < "$OUT/sample.pcl") bytes)"
