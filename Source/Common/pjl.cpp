@@ -50,8 +50,10 @@ std::string fitText(std::string text, size_t room, bool shiftJIS)
         }
         cut = i;
     } else {
+        // Back over at most three continuation bytes (a UTF-8 sequence is at
+        // most four bytes long); other text is cut where it must be.
         cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        while (cut > 0 && room - cut < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
             --cut;
     }
     text.resize(cut);

@@ -217,6 +217,14 @@ TEST(PjlJobFrame, LongTitleKeepsEveryLineWhole)
     }
     EXPECT_EQ(lines, 4u);  // JOB NAME, DocumentName, job account, EOJ NAME
     EXPECT_NE(out.find("@PJL SET PERSONALITY=PCL\n"), std::string::npos);
+    EXPECT_NE(out.find("@PJL JOB NAME=\"" + title.substr(0, 1005) + "\"\n@PJL ZELAUXJOBINFO"), std::string::npos);
+
+    // A title that is no UTF-8 loses at most three more bytes than the line
+    // must (0xA0 looks like a continuation byte).
+    const std::string latin(1500, '\xa0');
+    PpdJob latinJob(zltest::minimalPpd(""), "", latin);
+    std::string start = jobStart(latinJob.record());
+    EXPECT_EQ(start.find("@PJL JOB NAME=\"" + latin.substr(0, 1003) + "\"\n"), UEL.size() + 5);
 }
 
 // A job-accounting plug-in object that hands out a fixed text.
