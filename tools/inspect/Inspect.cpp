@@ -285,15 +285,6 @@ std::string sequenceText(const std::vector<const Command *> &seq)
     return s;
 }
 
-std::string recordsText(const RecordCounts &r)
-{
-    char buf[160];
-    std::snprintf(buf, sizeof buf,
-                  "records 0:%u 1:%u 2:%u 3:%u 4:%u (%u rows) 5:%u (%u rows)", r.type[0],
-                  r.type[1], r.type[2], r.type[3], r.type[4], r.emptyRows, r.type[5],
-                  r.duplicateRows);
-    return buf;
-}
 
 void addRecords(RecordCounts &to, const RecordCounts &from)
 {
@@ -301,6 +292,21 @@ void addRecords(RecordCounts &to, const RecordCounts &from)
         to.type[t] += from.type[t];
     to.emptyRows += from.emptyRows;
     to.duplicateRows += from.duplicateRows;
+}
+
+// "1 band", "2 bands".
+std::string counted(size_t n, const char *noun)
+{
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+std::string recordsText(const RecordCounts &r)
+{
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "records 0:%u 1:%u 2:%u 3:%u 4:%u (", r.type[0], r.type[1],
+                  r.type[2], r.type[3], r.type[4]);
+    return buf + counted(r.emptyRows, "row") + ") 5:" + std::to_string(r.type[5]) + " (" +
+           counted(r.duplicateRows, "row") + ")";
 }
 
 size_t bytesOf(const Band &b)
@@ -325,14 +331,12 @@ const char *formName(RowForm form)
 std::string bandText(const Band &b, size_t page, size_t index)
 {
     std::string s = "band " + std::to_string(page) + "." + std::to_string(index) + ": " +
-                    std::to_string(b.rows) + " rows";
+                    counted(b.rows, "row");
     s += b.declaredRows ? " (declared " + std::to_string(b.declaredRows) + ")" : " (none declared)";
     s += ", " + std::to_string(b.widthPixels) + " pixels, method " + std::to_string(b.method);
     if (b.pixelUnits)
         s += " in pixel units";
-    s += ", " + std::to_string(b.blockSizes.size()) +
-         (b.blockSizes.size() == 1 ? " block, " : " blocks, ") + std::to_string(bytesOf(b)) +
-         " bytes";
+    s += ", " + counted(b.blockSizes.size(), "block") + ", " + counted(bytesOf(b), "byte");
     if (b.method == 5)
         s += "; " + recordsText(b.records);
     if (!b.explicitEnd)
@@ -352,8 +356,8 @@ std::string pageText(const Page &p, size_t index)
     std::string s = "page " + std::to_string(index) + ": " + std::to_string(p.widthPixels) +
                     " x " + std::to_string(p.rowCount) + " pixels, " + formName(p.form) + ", " +
                     std::to_string(p.bytesPerRow) + " bytes per row, " +
-                    std::to_string(p.bands.size()) + " bands, " + std::to_string(blocks) +
-                    " blocks, " + std::to_string(bytes) + " bytes; " + recordsText(records);
+                    counted(p.bands.size(), "band") + ", " + counted(blocks, "block") + ", " +
+                    counted(bytes, "byte") + "; " + recordsText(records);
     if (!p.endedByFormFeed)
         s += "; no form feed";
     return s;
@@ -490,9 +494,9 @@ void listJob(const Job &job, size_t streamBytes, std::ostream &out)
     for (const Command &c : job.commands)
         if (c.kind == ItemKind::Escape && !c.combined && !c.is("*b", 'W'))
             ++pcl;
-    out << "job: " << streamBytes << " bytes, " << job.uelCount << " universal exits, "
-        << job.pjlLines.size() << " PJL lines, " << pcl << " PCL commands, " << job.pages.size()
-        << " pages\n";
+    out << "job: " << counted(streamBytes, "byte") << ", " << counted(job.uelCount, "universal exit")
+        << ", " << counted(job.pjlLines.size(), "PJL line") << ", " << counted(pcl, "PCL command")
+        << ", " << counted(job.pages.size(), "page") << "\n";
     Lister(job, out).run();
 
     RecordCounts records;
@@ -504,8 +508,9 @@ void listJob(const Job &job, size_t streamBytes, std::ostream &out)
             blocks += b.blockSizes.size();
             bytes += bytesOf(b);
         }
-    out << "total: " << job.pages.size() << " pages, " << bands << " bands, " << blocks
-        << " blocks, " << bytes << " raster bytes; " << recordsText(records) << "\n";
+    out << "total: " << counted(job.pages.size(), "page") << ", " << counted(bands, "band") << ", "
+        << counted(blocks, "block") << ", " << counted(bytes, "raster byte") << "; "
+        << recordsText(records) << "\n";
     if (!job.errors.empty()) {
         out << "errors: " << job.errors.size() << "\n";
         for (const std::string &e : job.errors)
