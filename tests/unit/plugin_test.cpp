@@ -85,6 +85,7 @@ TEST_F(PluginTest, SampleBundleGivesBothObjects)
               "@PJL ZELAUXJOBINFO DATA=\"SampleState=ready,enabled\"\n");
     EXPECT_EQ(r->jobAccounting->getAccountData(), "ACCT-team7");
 
+    objects.destroy();
     unloadPluginBundle(r);
     EXPECT_TRUE(noEntryPoint(r));
     EXPECT_EQ(r->jobAccounting, nullptr);
