@@ -13,10 +13,11 @@
 #include <unistd.h>
 
 #include "UserAuth.h"
+#include "Utility.h"
 
 namespace {
 
-constexpr const char *kDefaultStoreDir = "/var/cache/ZLRasterToPCL/credentials";
+constexpr const char *kStoreFolderName = "credentials";
 constexpr size_t kMaxSecretBytes = 255;
 
 void encodeComponent(const char *text, std::string &out)
@@ -41,6 +42,8 @@ void encodeComponent(const char *text, std::string &out)
 int openStoreDir(bool create)
 {
     std::string dir = credentialStoreDir();
+    if (dir.empty())
+        return -1;
     if (create && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return -1;
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -77,7 +80,12 @@ bool writeAll(int fd, const char *data, size_t len)
 std::string credentialStoreDir()
 {
     const char *value = getenv("ZL_CREDENTIALS_DIR");
-    return (value && value[0] == '/') ? value : kDefaultStoreDir;
+    if (value && value[0] == '/')
+        return value;
+    char caches[1024];
+    if (!GetCacheDirPath(caches, sizeof caches))
+        return std::string();
+    return std::string(caches) + "/" + kStoreFolderName;
 }
 
 bool credentialEntryName(const char *queue, const char *user, std::string &name)

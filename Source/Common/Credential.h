@@ -2,7 +2,8 @@
 // queue and user, readable only by the account the filter runs under.
 //
 // Location: the folder named by the setting ZL_CREDENTIALS_DIR (an absolute
-// path), else /var/cache/ZLRasterToPCL/credentials. The folder is created
+// path), else the folder "credentials" in the caches folder (ZL_CACHES_DIR,
+// by default /var/cache/ZLRasterToPCL/credentials). The folder is created
 // with mode 0700 when it is missing (its parent must exist). It is used only
 // when it is a real folder (not a symbolic link) owned by the filter's
 // account with no permissions for group or others; otherwise nothing is
@@ -20,7 +21,7 @@
 
 #include <string>
 
-// Folder of the store (the setting or the default).
+// Folder of the store (the setting or the default); empty when unknown.
 std::string credentialStoreDir();
 
 // File name of the entry for queue and user; false (no entry) when either

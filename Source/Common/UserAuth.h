@@ -10,6 +10,7 @@
 //                       the user's account is used. The settings file is
 //                       <home>/Public/Preferences/ZLUA_UISetting.prefs.
 //   ZL_CREDENTIALS_DIR  the private credential store (see Credential.h).
+//                       Default: the folder "credentials" in the caches folder.
 #pragma once
 
 #include <cstddef>

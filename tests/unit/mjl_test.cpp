@@ -479,6 +479,21 @@ TEST_F(MjlTest, CredentialStoreIsPrivate)
     EXPECT_EQ(secret, "third");
 }
 
+TEST_F(MjlTest, StoreFolderSetting)
+{
+    EXPECT_EQ(credentialStoreDir(), credentials());
+    // Without the setting (or with a relative one) the store lives in the
+    // caches folder.
+    authtest::ScopedEnv caches("ZL_CACHES_DIR", dir_.file("caches"));
+    mkdir(dir_.file("caches").c_str(), 0755);
+    for (const char *value : {"", "relative/credentials"}) {
+        authtest::ScopedEnv setting("ZL_CREDENTIALS_DIR", value);
+        EXPECT_EQ(credentialStoreDir(), dir_.file("caches") + "/credentials");
+        ASSERT_TRUE(storeCredential("ZLTestQueue", "alice", "pw"));
+        EXPECT_EQ(authtest::modeOf(dir_.file("caches") + "/credentials"), 0700u);
+    }
+}
+
 TEST_F(MjlTest, MissingPartsOfTheRecord)
 {
     EXPECT_EQ(mjlMakeJobStart(nullptr), 1);
