@@ -2,6 +2,8 @@
 
 #include "CSC_img_proc.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,7 +54,8 @@ size_t margin_count(int32_t width, int32_t height)
 
 void *csc_alloc(size_t count, size_t size)
 {
-    if (size != 0 && count > SIZE_MAX / size)
+    // No object can be larger than the largest pointer difference.
+    if (size != 0 && count > static_cast<size_t>(PTRDIFF_MAX) / size)
         return nullptr;
     size_t bytes = count * size;
     if (bytes == 0)

@@ -196,12 +196,15 @@ int free_mem_rgb(_img_data *img);
 // the one the processor supports is chosen when the program starts. Both
 // compute the same bits: integer arithmetic, and IEEE float and double
 // operations without contraction.
+#ifndef CSC_VECTOR_CLONES
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
 #define CSC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define CSC_VECTOR_CLONES
 #endif
+#endif
 
-// Zero-filled block of count x size bytes, null on failure or overflow.
+// Zero-filled block of count x size bytes, null on failure or when the size
+// exceeds the largest object size.
 void *csc_alloc(size_t count, size_t size);
 void csc_free(void *block);
