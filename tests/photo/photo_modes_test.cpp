@@ -108,4 +108,45 @@ TEST(PhotoModes, ColourWorkPath)
     EXPECT_EQ(img.rgbWork, nullptr);
 }
 
+// The luminance-work pass with the sharpening left out applies the tone
+// curve alone, at the working size and back.
+TEST(PhotoModes, LuminanceWorkWithoutSharpening)
+{
+    const int w = 130, h = 100;
+    for (int select : {0, 1}) {
+        _img_data img;
+        memset(&img, 0, sizeof img);
+        _Sharp_ImageInfo info = {};
+        img.sharpInfo = &info;
+        img.width = w;
+        img.height = h;
+        ASSERT_EQ(init_mem(&img), 0);
+        ASSERT_EQ(img.mode, 2);
+        std::vector<uint8_t> grey(static_cast<size_t>(w) * h * 3, 64);
+        for (int x = 0; x < w; ++x)   // one row of 192
+            grey[(50 * w + x) * 3] = grey[(50 * w + x) * 3 + 1] = grey[(50 * w + x) * 3 + 2] = 192;
+        memcpy(img.inPixels, grey.data(), grey.size());
+        // select 1 skips the sharpening even with sharpen on.
+        ASSERT_EQ(lightness_sigmoid(&img, select, select), 0);
+        const uint8_t *out = reinterpret_cast<uint8_t *>(img.outPixels);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * 3; ++x) {
+                // Row 50 is sampled (+24 from 192 to 216; -32 from 64 to 32
+                // elsewhere); the rows next to it get the mean, -4, except in
+                // the last two columns, which fall on the last working
+                // column and copy working row 24 or 25 unchanged.
+                const bool lastColumns = x / 3 >= w - 2;
+                int want = 32;
+                if (y == 50)
+                    want = 216;
+                else if (y == 49)
+                    want = lastColumns ? 32 : 60;
+                else if (y == 51)
+                    want = lastColumns ? 64 + 24 : 60;
+                ASSERT_EQ(out[y * w * 3 + x], want) << select << " " << x << "," << y;
+            }
+        free_mem(&img);
+    }
+}
+
 }  // namespace
