@@ -1,9 +1,9 @@
 // PCL row encoders (methods 2 and 3) and the method-5 (adaptive) block writer.
 //
-// The encoders scan eight bytes at a time for equal runs, for adjacent equal
-// units and for bytes that match the seed row; the groups and commands they
-// produce are exactly those of the unit-by-unit rules described beside each
-// encoder.
+// The encoders scan 16 bytes at a time (SSE2, or 8 with plain 64-bit words)
+// for equal runs, for adjacent equal units and for bytes that match the seed
+// row; the groups and commands they produce are exactly those of the
+// unit-by-unit rules described beside each encoder.
 
 #include "Compress.h"
 
@@ -12,6 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define ZL_SSE2 1
+#endif
 
 namespace {
 
@@ -44,6 +49,18 @@ inline uint64_t zeroByteMask(uint64_t z)
     return ~(((z & kLow7) + kLow7) | z) & kHigh;
 }
 
+#if ZL_SSE2
+inline __m128i load128(const u8 *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+// Bit k set when a[k] == b[k], for k = 0..15.
+inline unsigned equalMask(const u8 *a, const u8 *b)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load128(a), load128(b))));
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // Method 2 (run-length)
 //
@@ -58,8 +75,12 @@ inline uint64_t zeroByteMask(uint64_t z)
 //  - at the row end a run of r >= 2 is a repeat group (after closing any
 //    literal); a final single unit joins the literal group, which is closed
 //    and followed by the two bytes 0xFF 0x00.
-// The code below applies these rules to whole runs at once: a maximal run of
-// R units, or a stretch of single units none of which equals its successor.
+//
+// The code below applies these rules to whole stretches at once. Between two
+// runs of three or more units the row holds only runs of one or two units;
+// inside an open literal group they all just join it, so such a stretch costs
+// a scan for the next run of three and a little arithmetic at the points where
+// a literal group reaches 128 units. Runs of three or more are handled whole.
 //
 // Bound: the result never exceeds maxLen (n - 1 for the public encoders);
 // without the bound the encoding of n units would need at most
@@ -70,17 +91,29 @@ struct Units;
 
 template <>
 struct Units<1> {
-    // First index k >= i with unit k == unit k + 1 (k + 1 < count), else count.
-    static uint32_t findPair(const u8 *s, uint32_t i, uint32_t count)
+    static bool same(const u8 *s, uint32_t a, uint32_t b) { return s[a] == s[b]; }
+    // First index t >= i where units t, t + 1, t + 2 are equal (t + 2 < count),
+    // else count.
+    static uint32_t findTriple(const u8 *s, uint32_t i, uint32_t count)
     {
-        while (i + 9 <= count) {
-            uint64_t m = zeroByteMask(load64(s + i) ^ load64(s + i + 1));
+#if ZL_SSE2
+        while (i + 18 <= count) {
+            const unsigned m = equalMask(s + i, s + i + 1) & equalMask(s + i + 1, s + i + 2);
+            if (m)
+                return i + static_cast<unsigned>(std::countr_zero(m));
+            i += 16;
+        }
+#else
+        while (i + 10 <= count) {
+            const uint64_t a = load64(s + i), b = load64(s + i + 1), c = load64(s + i + 2);
+            const uint64_t m = zeroByteMask(a ^ b) & zeroByteMask(b ^ c);
             if (m)
                 return i + firstNonZeroByte(m);
             i += 8;
         }
-        for (; i + 1 < count; ++i)
-            if (s[i] == s[i + 1])
+#endif
+        for (; i + 2 < count; ++i)
+            if (s[i] == s[i + 1] && s[i] == s[i + 2])
                 return i;
         return count;
     }
@@ -88,10 +121,20 @@ struct Units<1> {
     static uint32_t runLength(const u8 *s, uint32_t i, uint32_t count)
     {
         const u8 v = s[i];
-        const uint64_t pattern = kOnes * v;
         uint32_t j = i + 1;
+#if ZL_SSE2
+        const __m128i vv = _mm_set1_epi8(static_cast<char>(v));
+        while (j + 16 <= count) {
+            const unsigned m =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load128(s + j), vv)));
+            if (m != 0xFFFF)
+                return j + static_cast<unsigned>(std::countr_zero(~m)) - i;
+            j += 16;
+        }
+#endif
+        const uint64_t pattern = kOnes * v;
         while (j + 8 <= count) {
-            uint64_t z = load64(s + j) ^ pattern;
+            const uint64_t z = load64(s + j) ^ pattern;
             if (z)
                 return j + firstNonZeroByte(z) - i;
             j += 8;
@@ -104,30 +147,32 @@ struct Units<1> {
 
 template <>
 struct Units<3> {
-    static bool samePixel(const u8 *a, const u8 *b)
+    static bool same(const u8 *s, uint32_t a, uint32_t b)
     {
-        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+        const u8 *x = s + 3 * static_cast<size_t>(a);
+        const u8 *y = s + 3 * static_cast<size_t>(b);
+        return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
     }
-    static uint32_t findPair(const u8 *s, uint32_t i, uint32_t count)
+    static uint32_t findTriple(const u8 *s, uint32_t i, uint32_t count)
     {
         // Pixel u equals pixel u + 1 when bytes 3u..3u+2 equal the three bytes
-        // after them; two pixel pairs are tested per 8-byte comparison.
-        while (i + 4 <= count) {  // reads bytes 3i .. 3i + 10
-            const uint64_t m = zeroByteMask(load64(s + 3 * i) ^ load64(s + 3 * i + 3));
-            constexpr uint64_t first = kHigh & (std::endian::native == std::endian::little
-                                                    ? 0x0000000000FFFFFFull
-                                                    : 0xFFFFFF0000000000ull);
-            constexpr uint64_t second = kHigh & (std::endian::native == std::endian::little
-                                                     ? 0x0000FFFFFF000000ull
-                                                     : 0x000000FFFFFF0000ull);
-            if ((m & first) == first)
-                return i;
-            if ((m & second) == second)
-                return i + 1;
-            i += 2;
+        // after them.
+#if ZL_SSE2
+        // Bit t of b: byte 3i + t equals byte 3i + t + 3 (t = 0..31). Pair j
+        // (pixel i + j equals i + j + 1) needs bits 3j..3j+2; a triple at j
+        // needs pairs j and j + 1. Nine positions per step.
+        while (i + 12 <= count) {  // reads bytes 3i .. 3i + 34
+            const u8 *p = s + 3 * static_cast<size_t>(i);
+            const uint32_t b = equalMask(p, p + 3) | (equalMask(p + 16, p + 19) << 16);
+            const uint32_t pairs = b & (b >> 1) & (b >> 2) & 0x09249249u;
+            const uint32_t t = pairs & (pairs >> 3);
+            if (t)
+                return i + static_cast<unsigned>(std::countr_zero(t)) / 3;
+            i += 9;
         }
-        for (; i + 1 < count; ++i)
-            if (samePixel(s + 3 * i, s + 3 * i + 3))
+#endif
+        for (; i + 2 < count; ++i)
+            if (same(s, i, i + 1) && same(s, i + 1, i + 2))
                 return i;
         return count;
     }
@@ -136,8 +181,18 @@ struct Units<3> {
         // The run goes on while every byte equals the byte three before it.
         const uint32_t endByte = 3 * count;
         uint32_t b = 3 * i + 3;
+#if ZL_SSE2
+        while (b + 16 <= endByte) {
+            const unsigned m = equalMask(s + b, s + b - 3);
+            if (m != 0xFFFF) {
+                b += static_cast<unsigned>(std::countr_zero(~m));
+                return b / 3 - i;
+            }
+            b += 16;
+        }
+#endif
         while (b + 8 <= endByte) {
-            uint64_t z = load64(s + b) ^ load64(s + b - 3);
+            const uint64_t z = load64(s + b) ^ load64(s + b - 3);
             if (z) {
                 b += firstNonZeroByte(z);
                 return b / 3 - i;
@@ -151,125 +206,187 @@ struct Units<3> {
 };
 
 template <unsigned U>
+class PackBits {
+public:
+    PackBits(uint32_t count, const u8 *src, u8 *dst, uint32_t maxLen)
+        : count_(count), src_(src), dst_(dst), maxLen_(maxLen)
+    {
+    }
+
+    uint32_t run()
+    {
+        if (count_ == 0 || maxLen_ < 1)
+            return kCompressFailed;
+        uint32_t i = 0;
+        for (;;) {
+            const uint32_t t = Units<U>::findTriple(src_, i, count_);
+            // [i, t) holds runs of one or two units only.
+            if (t == count_) {
+                // The row ends in this stretch. A final run of two is a repeat
+                // group even after literals; a final single unit ends the
+                // literal group, followed by 0xFF 0x00.
+                const bool finalPair = count_ - i >= 2 && Units<U>::same(src_, count_ - 2, count_ - 1);
+                if (!shortRuns(i, finalPair ? count_ - 2 : count_))
+                    return kCompressFailed;
+                if (finalPair) {
+                    if (L_ > 0 && !closeLiteral())
+                        return kCompressFailed;
+                    return repeat(count_ - 2, 2, true) ? o_ : kCompressFailed;
+                }
+                if (o_ + 2 > maxLen_)
+                    return kCompressFailed;
+                const uint32_t end = o_;
+                closeLiteral();
+                dst_[end] = 0xFF;
+                dst_[end + 1] = 0x00;
+                return end + 2;
+            }
+            if (!shortRuns(i, t))
+                return kCompressFailed;
+            // A run of R >= 3 units at t.
+            const uint32_t R = Units<U>::runLength(src_, t, count_);
+            const bool last = t + R == count_;
+            if ((L_ == 128 || (L_ > 0 && L_ + R >= 129)) && !closeLiteral())
+                return kCompressFailed;
+            uint32_t r = R;
+            if (L_ == 0 && R > 128) {
+                const uint32_t repeats = (R - 1) / 128;
+                if (o_ + repeats * (U + 1) > maxLen_)
+                    return kCompressFailed;
+                for (uint32_t e = 0; e < repeats; ++e) {
+                    dst_[slot_] = 0x81;
+                    std::memcpy(dst_ + o_, src_ + static_cast<size_t>(t) * U, U);
+                    slot_ = o_ + U;
+                    o_ += U + 1;
+                }
+                r = (R - 1) % 128 + 1;
+            }
+            if (r >= 2) {
+                // r >= 3, or a run of two left after repeats of 128 (L = 0).
+                if (L_ > 0 && !closeLiteral())
+                    return kCompressFailed;
+                if (!repeat(t + R - r, r, last))
+                    return kCompressFailed;
+                if (last)
+                    return o_;
+            } else {
+                // One unit left after repeats of 128: it opens a literal group.
+                if (!addLiteral(t + R - 1, 1))
+                    return kCompressFailed;
+                if (last) {
+                    if (o_ + 2 > maxLen_)
+                        return kCompressFailed;
+                    const uint32_t end = o_;
+                    closeLiteral();
+                    dst_[end] = 0xFF;
+                    dst_[end + 1] = 0x00;
+                    return end + 2;
+                }
+            }
+            i = t + R;
+        }
+    }
+
+private:
+    // Writes the open literal group (control byte and data, copied in one
+    // piece: its units are consecutive units of the row) and reserves the
+    // next control slot.
+    bool closeLiteral()
+    {
+        if (o_ + 1 > maxLen_)
+            return false;
+        dst_[slot_] = static_cast<u8>(L_ - 1);
+        std::memcpy(dst_ + slot_ + 1, src_ + static_cast<size_t>(litStart_) * U,
+                    static_cast<size_t>(L_) * U);
+        slot_ = o_++;
+        L_ = 0;
+        return true;
+    }
+
+    // Adds units [u, u + m) to the open literal group (which must have room).
+    bool addLiteral(uint32_t u, uint32_t m)
+    {
+        if (L_ == 0)
+            litStart_ = u;
+        if (o_ + m * U > maxLen_)
+            return false;
+        o_ += m * U;
+        L_ += m;
+        return true;
+    }
+
+    // A repeat group of r units starting at unit u, then a new slot unless it
+    // is the row's last group.
+    bool repeat(uint32_t u, uint32_t r, bool last)
+    {
+        if (o_ + U + (last ? 0 : 1) > maxLen_)
+            return false;
+        dst_[slot_] = static_cast<u8>(257 - r);
+        std::memcpy(dst_ + o_, src_ + static_cast<size_t>(u) * U, U);
+        o_ += U;
+        if (!last)
+            slot_ = o_++;
+        return true;
+    }
+
+    // Units [i, end): runs of one or two units, none running past end.
+    bool shortRuns(uint32_t i, uint32_t end)
+    {
+        while (i < end) {
+            if (L_ == 0) {
+                // At a group start a run of two is a repeat group.
+                if (i + 1 < end && Units<U>::same(src_, i, i + 1)) {
+                    if (!repeat(i, 2, false))
+                        return false;
+                    i += 2;
+                    continue;
+                }
+                if (!addLiteral(i, 1))
+                    return false;
+                ++i;
+                continue;
+            }
+            // Inside a literal group every unit joins it until the group
+            // would pass 128 units.
+            const uint32_t cap = litStart_ + 128;
+            if (end <= cap) {
+                if (!addLiteral(i, end - i))
+                    return false;
+                return true;
+            }
+            if (!addLiteral(i, cap - 1 - i))  // up to 127 units
+                return false;
+            i = cap - 1;
+            if (Units<U>::same(src_, cap - 1, cap)) {
+                // A run of two would make 129: the group closes at 127 and
+                // the run starts the next group as a repeat.
+                if (!closeLiteral() || !repeat(i, 2, false))
+                    return false;
+                i += 2;
+            } else {
+                // The 128th unit joins; the group closes before the next one.
+                if (!addLiteral(i, 1) || !closeLiteral())
+                    return false;
+                ++i;
+            }
+        }
+        return true;
+    }
+
+    const uint32_t count_;
+    const u8 *const src_;
+    u8 *const dst_;
+    const uint32_t maxLen_;
+    uint32_t slot_ = 0;      // reserved control byte of the group being built
+    uint32_t o_ = 1;         // bytes used, the reserved slot and open literal included
+    uint32_t L_ = 0;         // units in the open literal group
+    uint32_t litStart_ = 0;  // first unit of the open literal group
+};
+
+template <unsigned U>
 uint32_t packBits(uint32_t count, const u8 *src, u8 *dst, uint32_t maxLen)
 {
-    if (count == 0)
-        return kCompressFailed;
-    uint32_t slot = 0;  // reserved control byte of the group being built
-    uint32_t o = 1;     // bytes used, the reserved slot included
-    uint32_t L = 0;
-    uint32_t i = 0;
-
-    if (o > maxLen)
-        return kCompressFailed;
-
-    auto closeLiteral = [&] {
-        dst[slot] = static_cast<u8>(L - 1);
-        slot = o++;
-        L = 0;
-    };
-
-    for (;;) {
-        // A stretch of single units (each differs from the next).
-        const uint32_t k = Units<U>::findPair(src, i, count);
-        if (k > i) {
-            uint32_t m = k - i;
-            const u8 *p = src + static_cast<size_t>(i) * U;
-            while (m) {
-                if (L == 128)
-                    closeLiteral();
-                const uint32_t take = m < 128 - L ? m : 128 - L;
-                if (o + take * U > maxLen)
-                    return kCompressFailed;
-                std::memcpy(dst + o, p, static_cast<size_t>(take) * U);
-                o += take * U;
-                L += take;
-                p += static_cast<size_t>(take) * U;
-                m -= take;
-            }
-            i = k;
-            if (i == count) {
-                // The row ends in a single unit: close the literal, then 0xFF 0x00.
-                if (o + 2 > maxLen)
-                    return kCompressFailed;
-                dst[slot] = static_cast<u8>(L - 1);
-                dst[o++] = 0xFF;
-                dst[o++] = 0x00;
-                return o;
-            }
-        }
-
-        // A run of R >= 2 units at i.
-        const u8 *v = src + static_cast<size_t>(i) * U;
-        const uint32_t R = Units<U>::runLength(src, i, count);
-        const bool last = i + R == count;
-        if (L == 128 || (L > 0 && L + R >= 129))
-            closeLiteral();
-        uint32_t r = R;
-        if (L == 0 && R > 128) {
-            const uint32_t repeats = (R - 1) / 128;
-            if (o + repeats * (U + 1) > maxLen)
-                return kCompressFailed;
-            for (uint32_t e = 0; e < repeats; ++e) {
-                dst[slot] = 0x81;
-                std::memcpy(dst + o, v, U);
-                slot = o + U;
-                o += U + 1;
-            }
-            r = (R - 1) % 128 + 1;
-        }
-        if (o > maxLen)
-            return kCompressFailed;
-
-        if (last) {
-            if (r >= 2) {
-                if (L > 0) {
-                    if (o + 1 > maxLen)
-                        return kCompressFailed;
-                    closeLiteral();
-                }
-                if (o + U > maxLen)
-                    return kCompressFailed;
-                dst[slot] = static_cast<u8>(257 - r);
-                std::memcpy(dst + o, v, U);
-                return o + U;
-            }
-            // r == 1 after repeats of 128 (so L == 0): literal of one unit, then 0xFF 0x00.
-            if (o + U + 2 > maxLen)
-                return kCompressFailed;
-            dst[slot] = 0x00;
-            std::memcpy(dst + o, v, U);
-            o += U;
-            dst[o++] = 0xFF;
-            dst[o++] = 0x00;
-            return o;
-        }
-
-        if (r >= 3 || (r == 2 && L == 0)) {
-            if (L > 0) {
-                if (o + 1 > maxLen)
-                    return kCompressFailed;
-                closeLiteral();
-            }
-            if (o + U + 1 > maxLen)
-                return kCompressFailed;
-            dst[slot] = static_cast<u8>(257 - r);
-            std::memcpy(dst + o, v, U);
-            slot = o + U;
-            o += U + 1;
-        } else {
-            // r == 1 (after repeats of 128) or a run of two inside a literal
-            // stretch: the units join the open literal group (L + r <= 128).
-            if (o + r * U > maxLen)
-                return kCompressFailed;
-            for (uint32_t e = 0; e < r; ++e) {
-                std::memcpy(dst + o, v, U);
-                o += U;
-            }
-            L += r;
-        }
-        i += R;
-    }
+    return PackBits<U>(count, src, dst, maxLen).run();
 }
 
 // ---------------------------------------------------------------------------
@@ -287,6 +404,14 @@ uint32_t packBits(uint32_t count, const u8 *src, u8 *dst, uint32_t maxLen)
 // First index >= i where src and seed differ, else n.
 inline uint32_t firstDifference(const u8 *src, const u8 *seed, uint32_t i, uint32_t n)
 {
+#if ZL_SSE2
+    while (i + 16 <= n) {
+        const unsigned m = equalMask(src + i, seed + i);
+        if (m != 0xFFFF)
+            return i + static_cast<unsigned>(std::countr_zero(~m));
+        i += 16;
+    }
+#endif
     while (i + 8 <= n) {
         const uint64_t z = load64(src + i) ^ load64(seed + i);
         if (z)
@@ -301,6 +426,14 @@ inline uint32_t firstDifference(const u8 *src, const u8 *seed, uint32_t i, uint3
 // First index >= i where src and seed are equal, else n.
 inline uint32_t firstEquality(const u8 *src, const u8 *seed, uint32_t i, uint32_t n)
 {
+#if ZL_SSE2
+    while (i + 16 <= n) {
+        const unsigned m = equalMask(src + i, seed + i);
+        if (m)
+            return i + static_cast<unsigned>(std::countr_zero(m));
+        i += 16;
+    }
+#endif
     while (i + 8 <= n) {
         const uint64_t m = zeroByteMask(load64(src + i) ^ load64(seed + i));
         if (m)
@@ -312,8 +445,49 @@ inline uint32_t firstEquality(const u8 *src, const u8 *seed, uint32_t i, uint32_
     return i;
 }
 
+// Every changed byte is written and every command carries at most 8 of
+// them: c changed bytes need at least c + ceil(c / 8) bytes. True when that
+// already exceeds maxLen. The count stops as soon as the bound can no longer
+// be exceeded, so rows with few changes pay for a short prefix only.
+bool surelyTooManyChanges(uint32_t n, const u8 *src, const u8 *seed, uint32_t maxLen)
+{
+    auto need = [](uint64_t c) { return c + (c + 7) / 8; };
+    if (need(n) <= maxLen)
+        return false;
+    uint64_t equal = 0;
+    uint32_t i = 0;
+    while (i + 64 <= n) {
+#if ZL_SSE2
+        // Equal lanes are -1: subtracting counts them (0..4 per lane).
+        __m128i lanes = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k)
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(load128(src + i + 16 * k),
+                                                       load128(seed + i + 16 * k)));
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        equal += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+#else
+        // One count (0..8) per byte lane, summed across the lanes at the end.
+        uint64_t lanes = 0;
+        for (int k = 0; k < 8; ++k)
+            lanes += zeroByteMask(load64(src + i + 8 * k) ^ load64(seed + i + 8 * k)) >> 7;
+        equal += (lanes * kOnes) >> 56;
+#endif
+        i += 64;
+        if (need(i - equal) > maxLen)
+            return true;
+        if (need(n - equal) <= maxLen)
+            return false;
+    }
+    for (; i < n; ++i)
+        equal += src[i] == seed[i];
+    return need(n - equal) > maxLen;
+}
+
 uint32_t deltaRow(uint32_t n, const u8 *src, const u8 *seed, u8 *dst, uint32_t maxLen)
 {
+    if (surelyTooManyChanges(n, src, seed, maxLen))
+        return kCompressFailed;
     uint32_t o = 0;
     uint32_t lastEnd = 0;     // end of the last replacement
     uint32_t lastOffset = 0;  // offset of the last command

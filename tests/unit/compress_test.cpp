@@ -252,13 +252,41 @@ Bytes nearDuplicate(const Bytes &base)
     return r;
 }
 
+// Smooth shading with noise, per unit (photo-like).
+Bytes noisyRow(size_t n, unsigned U)
+{
+    Bytes r(n);
+    const int spread = static_cast<int>(uniform(1, 12));
+    for (size_t i = 0; i < n; ++i) {
+        const int base = static_cast<int>((i / U) / 7 % 200);
+        const int noise = static_cast<int>(uniform(0, static_cast<size_t>(spread)));
+        r[i] = static_cast<uint8_t>(base + noise + 10 * static_cast<int>(i % U));
+    }
+    return r;
+}
+
 Bytes anyRow(size_t n, unsigned U)
 {
-    switch (uniform(0, 4)) {
+    switch (uniform(0, 6)) {
     case 0:
         return randomRow(n);
     case 1:
-        return randomRow(n, 2);
+        return randomRow(n, static_cast<unsigned>(uniform(2, 8)));
+    case 5:
+        return noisyRow(n, U);
+    case 6:
+        if (U == 3) {
+            // Pixels from a small palette: many runs of one, two and three.
+            Bytes r;
+            const unsigned k = static_cast<unsigned>(uniform(2, 5));
+            while (r.size() < n) {
+                const uint8_t v = static_cast<uint8_t>(uniform(0, k - 1) * 40);
+                for (unsigned b = 0; b < 3 && r.size() < n; ++b)
+                    r.push_back(static_cast<uint8_t>(v + b));
+            }
+            return r;
+        }
+        return randomRow(n, 3);
     case 2:
         return runsRow(n, U, uniform(1, 300));
     case 3:
@@ -367,7 +395,7 @@ TEST(CmpressTiff, LiteralGroupsCloseAt128)
 
 TEST(CmpressTiff, AgreesWithUnitModel)
 {
-    for (int iter = 0; iter < 6000; ++iter) {
+    for (int iter = 0; iter < 20000; ++iter) {
         const unsigned U = iter % 2 ? 3 : 1;
         size_t n = anyWidth();
         if (iter % 7 == 0 && U == 3)
