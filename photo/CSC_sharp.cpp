@@ -3,6 +3,7 @@
 
 #include "CSC_sharp.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -195,7 +196,7 @@ struct orbits {
 };
 
 inline orbits orbit_sums(const uint32_t *r3, const uint32_t *s1, const uint32_t *s2,
-                         const uint32_t *s3, size_t j)
+                         const uint32_t *s3, ptrdiff_t j)
 {
     orbits t;
     t.o[0] = r3[j];
