@@ -268,10 +268,13 @@ int pclMakeHeader(zel_raster *r, page_data *)
     put("\x1b*l204O");
     put("\x1b&l0E");
 
-    if (r->hasColorControl)
+    // Dithered pages are sent as 1-bit rows in the printer's own monochrome
+    // form: a colour configuration or a grey palette would describe rows of
+    // another form.
+    if (r->hasColorControl && !r->ditherLibrary)
         putColourConfiguration(r);
 
-    if (r->colorControl == 3)
+    if (r->colorControl == 3 && !r->ditherLibrary)
         putGrayPalette();
 
     put("\x1b*r0F");

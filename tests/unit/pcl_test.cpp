@@ -146,6 +146,28 @@ TEST(PclJobHeader, WithoutColourControlNoConfiguration)
                  out);
 }
 
+TEST(PclJobHeader, DitheredJobsCarryNoColourConfiguration)
+{
+    // 1-bit rows go out in the printer's monochrome form, whatever the
+    // colour mode: no image-data configuration, adjustments or palette.
+    for (int mode : {0, 1, 3}) {
+        SCOPED_TRACE(mode);
+        auto r = jltest::blankRecord();
+        r->ppd = reinterpret_cast<ppd_file_t *>(1);
+        r->ditherLibrary = reinterpret_cast<void *>(1);
+        r->hasColorControl = 1;
+        r->colorControl = mode;
+        r->resolutionCode = 1;
+        r->paperSize = 2;
+        const std::string out = header(r.get());
+        EXPECT_BYTES("\x1b" "E\x1b&l1X\x1b&l7H\x1b&n1Wd\x1b&u600D\x1b*t600R\x1b&l2A\x1b&l0O" +
+                         std::string(mode == 3 ? "\x1b&b1M" : "\x1b&b0M") + kFixedDefaults +
+                         "\x1b*r0F",
+                     out);
+        r->ditherLibrary = nullptr;
+    }
+}
+
 TEST(PclJobHeader, RefusesNullRecords)
 {
     auto r = jltest::blankRecord();
