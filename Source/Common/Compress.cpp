@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZL_NO_SIMD)
 #include <emmintrin.h>
 #define ZL_SSE2 1
 #endif
