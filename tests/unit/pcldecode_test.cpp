@@ -140,13 +140,17 @@ TEST(PclDecode, ColourPageInPixelUnits)
     const std::string block = bytes({2, 0, 4, 0xFD, 10, 11, 12, 2, 0, 13, 1, 1, 2, 3, 4, 5, 6,
                                      0xFF, 7, 8, 9, 0xFF, 0});
     s += "\x1b/b5M\x1b*r4S\x1b*r2T\x1b*r3A" + transfer(block) + "\x1b*rC\x0c";
-    const zlpcl::Job job = zlpcl::parseJob(s);
+    zlpcl::Options keep;
+    keep.keepTransfers = true;
+    const zlpcl::Job job = zlpcl::parseJob(s, keep);
     ASSERT_TRUE(job.ok()) << job.errors.front();
     ASSERT_EQ(job.pages.size(), 1u);
     const zlpcl::Page &p = job.pages[0];
     EXPECT_EQ(p.form, zlpcl::RowForm::Colour);
     EXPECT_EQ(p.bytesPerRow, 12u);
     EXPECT_TRUE(p.bands[0].pixelUnits);
+    ASSERT_EQ(p.bands[0].transfers.size(), 1u);
+    EXPECT_EQ(std::string(p.bands[0].transfers[0].begin(), p.bands[0].transfers[0].end()), block);
     ASSERT_EQ(p.rowCount, 2u);
     EXPECT_EQ(row(p, 0), (Bytes{10, 11, 12, 10, 11, 12, 10, 11, 12, 10, 11, 12}));
     EXPECT_EQ(row(p, 1), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 8, 9}));

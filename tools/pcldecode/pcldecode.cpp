@@ -464,12 +464,15 @@ struct PageBuilder {
     bool pageOpen = false;
     bool bandOpen = false;
     Page page;
+    // Data of every transfer of the page's bands (pointing into the commands).
+    std::vector<std::vector<const std::vector<uint8_t> *>> bandData;
     RowForm formHint = RowForm::Unknown;
 
     void openPage()
     {
         if (!pageOpen) {
             page = Page();
+            bandData.clear();
             pageOpen = true;
             formHint = pixelEncoding == 3 ? RowForm::Colour
                        : pixelEncoding == 1 ? RowForm::Grey
@@ -487,6 +490,7 @@ struct PageBuilder {
         b.pixelUnits = pixelUnits;
         b.explicitStart = explicitStart;
         page.bands.push_back(std::move(b));
+        bandData.emplace_back();
         bandOpen = true;
     }
 
@@ -541,7 +545,9 @@ struct PageBuilder {
                 openBand(false);
             Band &b = page.bands.back();
             b.blockSizes.push_back(c.data.size());
-            b.transfers.push_back(c.data);
+            bandData.back().push_back(&c.data);
+            if (options.keepTransfers)
+                b.transfers.push_back(c.data);
             b.transferMethods.push_back(method);
             if (method != 0 && method != 1 && method != 2 && method != 3 && method != 5)
                 job.errors.push_back("offset " + std::to_string(c.offset) +
@@ -553,10 +559,11 @@ struct PageBuilder {
     // Does c bytes per row agree with every row of the page?
     bool agrees(size_t c) const
     {
-        for (const Band &b : page.bands) {
+        for (size_t bi = 0; bi < page.bands.size(); ++bi) {
+            const Band &b = page.bands[bi];
             const unsigned unit = b.pixelUnits ? 3 : 1;
-            for (size_t t = 0; t < b.transfers.size(); ++t) {
-                const std::vector<uint8_t> &d = b.transfers[t];
+            for (size_t t = 0; t < bandData[bi].size(); ++t) {
+                const std::vector<uint8_t> &d = *bandData[bi][t];
                 auto check = [&](int m, std::span<const uint8_t> data) {
                     RowInfo info;
                     std::span<uint8_t> row;
@@ -606,9 +613,10 @@ struct PageBuilder {
     {
         const size_t w = page.widthPixels;
         // The first unencoded row gives the width exactly.
-        for (const Band &b : page.bands)
-            for (size_t t = 0; t < b.transfers.size(); ++t) {
-                const std::vector<uint8_t> &d = b.transfers[t];
+        for (size_t bi = 0; bi < page.bands.size(); ++bi)
+            for (size_t t = 0; t < bandData[bi].size(); ++t) {
+                const Band &b = page.bands[bi];
+                const std::vector<uint8_t> &d = *bandData[bi][t];
                 if (b.transferMethods[t] == 0)
                     return d.size();
                 if (b.transferMethods[t] != 5)
@@ -648,13 +656,14 @@ struct PageBuilder {
         else if (n == 3 * w && w > 0)
             page.form = RowForm::Colour;
 
-        for (Band &b : page.bands) {
+        for (size_t bi = 0; bi < page.bands.size(); ++bi) {
+            Band &b = page.bands[bi];
             std::vector<uint8_t> seed(n, 0);
             std::vector<uint8_t> row(n);
             const size_t before = page.pixels.size();
             const unsigned unit = b.pixelUnits ? 3 : 1;
-            for (size_t t = 0; t < b.transfers.size(); ++t) {
-                const std::vector<uint8_t> &d = b.transfers[t];
+            for (size_t t = 0; t < bandData[bi].size(); ++t) {
+                const std::vector<uint8_t> &d = *bandData[bi][t];
                 const int m = b.transferMethods[t];
                 std::string why;
                 bool ok = true;
@@ -681,10 +690,6 @@ struct PageBuilder {
                                          ": " + why);
             }
             b.rows = n ? static_cast<uint32_t>((page.pixels.size() - before) / n) : 0;
-            if (!options.keepTransfers) {
-                b.transfers.clear();
-                b.transfers.shrink_to_fit();
-            }
         }
         page.rowCount = n ? page.pixels.size() / n : 0;
     }

@@ -122,7 +122,7 @@ struct Band {
     bool explicitEnd = false;    // closed by "\x1b*rC" or "\x1b*rB"
     std::vector<size_t> blockSizes;   // data bytes of each "\x1b*b<n>W"
     RecordCounts records;             // method-5 records of the band
-    std::vector<std::vector<uint8_t>> transfers;  // raw data of each transfer
+    std::vector<std::vector<uint8_t>> transfers;  // raw data of each transfer (Options::keepTransfers)
     std::vector<int> transferMethods;              // method of each transfer
 };
 
