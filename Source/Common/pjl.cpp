@@ -232,13 +232,18 @@ const TrayList kEnhancedMediaTrays[12] = {
     {0, {}},                 {0, {}},  {1, {2}}, {1, {1}}, {1, {6}}, {1, {7}},
 };
 
-// Value of a PPD attribute when it exists and is not empty, cut to 255 bytes.
+// Value of a PPD attribute when it exists and is not empty, cut to 255 bytes
+// and cleaned like every outside text (a line break in the value would
+// otherwise end the PJL line and start one of the PPD's choosing).
 bool attributeText(ppd_file_t *ppd, const std::string &key, std::string *out)
 {
     const char *value = getPPDAttrValue(ppd, key.c_str());
     if (!value || !value[0])
         return false;
-    *out = std::string(value, strnlen(value, 255));
+    std::string text = cleanPJLText(std::string(value, strnlen(value, 255)).c_str());
+    if (text.empty())
+        return false;
+    *out = text;
     return true;
 }
 
