@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
@@ -314,6 +315,9 @@ void checkPjlStream(std::string_view s, const char *what)
 {
     size_t pos = 0;
     bool pjl = false;
+    // Every variable is set once per job: a second line setting it was put
+    // there by a text from outside.
+    std::set<std::string, std::less<>> variables;
     while (pos < s.size()) {
         if (s.substr(pos, kUel.size()) == kUel) {
             pos += kUel.size();
@@ -333,6 +337,15 @@ void checkPjlStream(std::string_view s, const char *what)
                       printable(s.substr(pos)).c_str());
         std::string_view line = s.substr(pos, end - pos);
         checkPjlLine(line, what);
+        if (line.substr(0, 9) == "@PJL SET ") {
+            const size_t eq = line.find('=');
+            std::string_view name =
+                line.substr(9, eq == std::string_view::npos ? eq : eq - 9);
+            while (!name.empty() && name.back() == ' ')
+                name.remove_suffix(1);
+            ZL_FUZZ_CHECK(variables.emplace(name).second, "%s: PJL variable set twice: %s", what,
+                          printable(line).c_str());
+        }
         pos = end + 1;
         if (line == "@PJL ENTER LANGUAGE=PCL") {
             pjl = false;

@@ -67,6 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else
         unsetenv("ZL_JOB_ACCOUNT_PLAIN");
 
+    // The sample PPD's colour-matching folder is the project's own.
+    const std::string installed = "\"/usr/share/ZLRasterToPCL/ccm\"";
+    if (size_t at = f[3].find(installed); at != std::string::npos)
+        f[3].replace(at, installed.size(), "\"" + zlfuzz::sourceFile("ppd/ccm") + "\"");
+
     gErrors->begin(true);
     ppd_file_t *ppd = zlfuzz::openPpdText(f[3]);
     if (!ppd) {

@@ -34,9 +34,11 @@ export LSAN_OPTIONS UBSAN_OPTIONS
 pids=""
 for h in $HARNESSES; do
     mkdir -p "$WORK/$h"
+    dict=""
+    [ -f "fuzz/$h.dict" ] && dict="-dict=fuzz/$h.dict"
     # New inputs go to the work corpus; the committed seeds stay as they are.
     "$BUILD_DIR/fuzz/fuzz_$h" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=4096 \
-        -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$h-" \
+        -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$h-" $dict \
         "$WORK/$h" "fuzz/corpus/$h" >"$LOGS/$h.log" 2>&1 &
     pids="$pids $h:$!"
 done
