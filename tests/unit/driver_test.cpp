@@ -344,3 +344,25 @@ TEST(Driver, GradationReadsEachPageOnlyOnce)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Driver, RowTooWideForOneTransferEndsTheJobWithAnError)
+{
+    // 11,000 colour pixels of noise: 33,000 bytes that no method shortens,
+    // more than one raster transfer can carry.
+    TempDir dir;
+    PageSpec page;
+    page.width = 11000;
+    page.height = 3;
+    page.xdpi = page.ydpi = 1200;
+    page.pattern = Pattern::Random;
+    RunResult r = zltest::runFilter(jobArgs(dir, rasterFile(dir, {page})));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERROR: Page 1: a raster row of 33000 bytes cannot be compressed into one block\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("PAGE: "), std::string::npos);
+}
+
+}  // namespace
