@@ -1,9 +1,10 @@
-# Install-time part of install/CMakeLists.txt: copies the PPDs ZL_PPDS into
+# Install-time part of install/CMakeLists.txt: writes the PPDs ZL_PPDS into
 # ZL_PPD_DIR (below DESTDIR), with the values of *ZLCCMParamPath and
 # *ZLDitherLibrary that begin with /usr/ moved below CMAKE_INSTALL_PREFIX.
-# ZL_PPD_WORK_DIR holds the edited copies.
+# Nothing is written into the build folder.
 string(REGEX REPLACE "/+$" "" zl_prefix "${CMAKE_INSTALL_PREFIX}")
-file(MAKE_DIRECTORY "${ZL_PPD_WORK_DIR}")
+set(zl_dest "$ENV{DESTDIR}${ZL_PPD_DIR}")
+file(MAKE_DIRECTORY "${zl_dest}")
 foreach(ppd ${ZL_PPDS})
   get_filename_component(name "${ppd}" NAME)
   file(READ "${ppd}" text)
@@ -11,8 +12,8 @@ foreach(ppd ${ZL_PPDS})
     string(REGEX REPLACE "(\n\\*(ZLCCMParamPath|ZLDitherLibrary):[ \t]*\")/usr/" "\\1${zl_prefix}/"
            text "${text}")
   endif()
-  file(WRITE "${ZL_PPD_WORK_DIR}/${name}" "${text}")
-  file(INSTALL DESTINATION "${ZL_PPD_DIR}" TYPE FILE
-       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-       FILES "${ZL_PPD_WORK_DIR}/${name}")
+  message(STATUS "Installing: ${zl_dest}/${name}")
+  file(WRITE "${zl_dest}/${name}" "${text}")
+  file(CHMOD "${zl_dest}/${name}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${zl_dest}/${name}")
 endforeach()

@@ -188,21 +188,24 @@ if [ -f "$PPDDIR/ZLColorLaser-Dither.ppd" ]; then
 fi
 
 # The server's program folder is the installed tree, with the stock CUPS
-# programs linked in beside ours.
+# filters and helper programs linked in beside ours. No stock backends and
+# driver programs: listing devices or drivers would make them search the
+# network; the only backend is the test's own.
 for entry in "$SERVERBIN"/*; do
     name=$(basename "$entry")
     case $name in
-    filter | backend)
-        mkdir -p "$SBIN/$name"
+    filter)
         for f in "$entry"/*; do
-            [ -e "$SBIN/$name/$(basename "$f")" ] || ln -s "$f" "$SBIN/$name/"
+            [ -e "$SBIN/filter/$(basename "$f")" ] || ln -s "$f" "$SBIN/filter/"
         done
         ;;
+    backend | backend-available | driver) ;;
     *)
         [ -e "$SBIN/$name" ] || ln -s "$entry" "$SBIN/$name"
         ;;
     esac
 done
+mkdir -p "$SBIN/backend" "$SBIN/driver"
 
 # The capture backend: the job's data stream into capture/job-<id>.pcl
 # (complete files only). As root it runs as root (mode 0700), so that it can
