@@ -85,8 +85,8 @@ DATADIR=$(cups-config --datadir 2>/dev/null || echo /usr/share/cups)
 
 if [ "$(id -u)" -eq 0 ]; then
     # cupsd never runs filters as root; lp is Debian's printing account.
-    RUN_USER=lp
-    RUN_GROUP=lp
+    RUN_USER="lp"
+    RUN_GROUP="lp"
     getent passwd "$RUN_USER" >/dev/null || die "no account $RUN_USER for cupsd's filters"
     getent group "$RUN_GROUP" >/dev/null || die "no group $RUN_GROUP for cupsd's filters"
     SYSTEM_GROUP=root
