@@ -1,0 +1,551 @@
+// Hostile input through the real binary, one table row per case with the
+// exact messages and exit status: broken and lying raster streams, extreme
+// job arguments, PPDs naming missing files, folders that cannot be written
+// and a standard output that stops taking data. None may crash, hang or
+// exit 0 after losing a page it was given.
+//
+// libcups's reader refuses some lying headers itself (bytes per line not a
+// whole number of pixels, height 0, bytes per line 0): for the filter the
+// stream then simply ends there. Those rows record that behaviour.
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cups/raster.h>
+#include <gtest/gtest.h>
+
+#include "FilterRun.h"
+#include "RasterGen.h"
+
+extern char **environ;
+
+using rastergen::PageSpec;
+using zltest::FilterArgs;
+using zltest::RunResult;
+using zltest::TempDir;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------
+// Raw raster streams: an uncompressed version-3 stream written byte by byte,
+// so that its headers can say what libcups's writer would never write.
+
+cups_page_header2_t header(uint32_t width, uint32_t height, uint32_t bytesPerLine,
+                           uint32_t bitsPerPixel = 24, uint32_t xdpi = 600, uint32_t ydpi = 600)
+{
+    cups_page_header2_t h;
+    memset(&h, 0, sizeof h);
+    h.HWResolution[0] = xdpi;
+    h.HWResolution[1] = ydpi;
+    h.NumCopies = 1;
+    h.cupsWidth = width;
+    h.cupsHeight = height;
+    h.cupsBytesPerLine = bytesPerLine;
+    h.cupsBitsPerPixel = bitsPerPixel;
+    h.cupsBitsPerColor = bitsPerPixel == 1 ? 1 : bitsPerPixel == 48 ? 16 : 8;
+    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    h.cupsColorSpace = bitsPerPixel < 24 ? CUPS_CSPACE_W : CUPS_CSPACE_RGB;
+    h.cupsNumColors = bitsPerPixel < 24 ? 1 : 3;
+    return h;
+}
+
+struct RawPage {
+    cups_page_header2_t header;
+    size_t pixelBytes;  // bytes of pixel data that follow the header
+};
+
+std::string rawStream(const std::vector<RawPage> &pages)
+{
+    std::string s;
+    const uint32_t sync = CUPS_RASTER_SYNC;  // "RaS3": uncompressed, native byte order
+    s.append(reinterpret_cast<const char *>(&sync), sizeof sync);
+    for (const RawPage &p : pages) {
+        s.append(reinterpret_cast<const char *>(&p.header), sizeof p.header);
+        for (size_t i = 0; i < p.pixelBytes; ++i)
+            s.push_back(static_cast<char>((i * 7 + 3) & 0xFF));
+    }
+    return s;
+}
+
+// A consistent 4 x 2 colour page.
+RawPage goodPage() { return {header(4, 2, 12), 24}; }
+
+std::string generated(const TempDir &dir, const std::vector<PageSpec> &pages,
+                      rastergen::Format format)
+{
+    std::string path = dir.file("generated.ras");
+    EXPECT_TRUE(rastergen::writeRaster(path, pages, format));
+    return zltest::readFile(path);
+}
+
+FilterArgs jobArgs(const TempDir &dir, const std::string &raster)
+{
+    FilterArgs a;
+    a.ppd = zltest::samplePpdPath();
+    a.inputFile = raster;
+    a.env["TMPDIR"] = dir.path();
+    a.env["ZL_CACHES_DIR"] = dir.path();
+    a.env["ZL_PREFERENCES_DIR"] = dir.path();
+    return a;
+}
+
+// Standard error without its "DEBUG: " lines.
+Lines messages(const RunResult &r)
+{
+    Lines out;
+    for (const std::string &l : r.errLines())
+        if (l.rfind("DEBUG: ", 0) != 0)
+            out.push_back(l);
+    return out;
+}
+
+size_t count(const std::string &haystack, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t pos = haystack.find(needle); pos != std::string::npos;
+         pos = haystack.find(needle, pos + needle.size()))
+        ++n;
+    return n;
+}
+
+// Pages in a data stream: every page ends in its footer and a form feed.
+size_t pagesIn(const std::string &stream) { return count(stream, "\x1b*p0X\x1b*p100Y\x0c"); }
+
+// The text lines of the data stream (PJL lines among them), without "\n".
+Lines streamLines(const std::string &stream)
+{
+    Lines lines;
+    size_t start = 0;
+    while (start < stream.size()) {
+        size_t end = stream.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        lines.push_back(stream.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool hasLine(const std::string &stream, const std::string &line)
+{
+    for (const std::string &l : streamLines(stream))
+        if (l == line)
+            return true;
+    return false;
+}
+
+// Every PJL line of the job: "@PJL" first, no control byte, at most 1,022
+// bytes before its line feed.
+void expectCleanPjl(const std::string &stream)
+{
+    const std::string uel = "\x1b%-12345X";
+    size_t pos = 0;
+    while ((pos = stream.find(uel, pos)) != std::string::npos) {
+        pos += uel.size();
+        while (pos < stream.size() && stream.compare(pos, uel.size(), uel) != 0) {
+            size_t end = stream.find('\n', pos);
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = stream.substr(pos, end - pos);
+            pos = end + 1;
+            EXPECT_EQ(line.rfind("@PJL", 0), 0u) << line;
+            EXPECT_LE(line.size(), 1022u) << line.substr(0, 80);
+            for (unsigned char c : line)
+                EXPECT_TRUE(c >= 0x20 && c != 0x7F) << line.substr(0, 80);
+            if (line == "@PJL ENTER LANGUAGE=PCL" || line.find("DATA=H") != std::string::npos)
+                break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(Hostile, BrokenAndLyingRasterStreams)
+{
+    TempDir dir;
+    const std::string good = rawStream({goodPage()});
+    PageSpec random;
+    random.width = 100;
+    random.height = 50;
+    random.pattern = rastergen::Pattern::Random;
+    const std::string twoUncompressed =
+        generated(dir, {random, random}, rastergen::Format::Uncompressed);
+    const std::string oneCompressed = generated(dir, {random}, rastergen::Format::Compressed);
+    const size_t pageBytes = 100 * 3 * 50;
+
+    struct Case {
+        const char *name;
+        std::string stream;
+        Lines messages;
+        int status;
+        size_t pages;  // pages in the data stream
+    };
+    const Lines onePage = {"PAGE: 1 1\n", "INFO: Ready to print.\n"};
+    const Lines noPages = {"ERROR: No pages found!\n"};
+    const uint32_t big = 0x7FFFFFFFu;
+    std::vector<Case> cases = {
+        // Truncated streams.
+        {"cut in the first header", good.substr(0, 4 + 900), noPages, 0, 0},
+        {"cut in the second header: the stream ends after page 1",
+         twoUncompressed.substr(0, 4 + 1796 + pageBytes + 900), onePage, 0, 1},
+        {"cut in the first page, compressed", oneCompressed.substr(0, 5000),
+         {"ERROR: Page 1: raster data ends early (0 of 15000 bytes)\n"}, 1, 0},
+        {"cut in the second page, uncompressed",
+         twoUncompressed.substr(0, twoUncompressed.size() - 1000),
+         {"PAGE: 1 1\n", "ERROR: Page 2: raster data ends early (0 of 15000 bytes)\n"}, 1, 0},
+        // Lies that libcups passes on.
+        {"bytes per line below 3 x width", rawStream({{header(4, 2, 9), 18}}),
+         {"ERROR: Page 1: inconsistent raster header (width 4, height 2, 9 bytes per line)\n"}, 1, 0},
+        {"the same lie on page 2", rawStream({goodPage(), {header(4, 2, 9), 18}}),
+         {"PAGE: 1 1\n",
+          "ERROR: Page 2: inconsistent raster header (width 4, height 2, 9 bytes per line)\n"},
+         1, 0},
+        {"width 0", rawStream({{header(0, 2, 12), 24}}),
+         {"ERROR: Page 1: invalid raster size 0 x 2\n"}, 1, 0},
+        {"width 2^31 - 1", rawStream({{header(big, 1, 2147483646), 0}}),
+         {"ERROR: Page 1: inconsistent raster header (width 2147483647, height 1, 2147483646 "
+          "bytes per line)\n"},
+         1, 0},
+        {"height 2^31 - 1", rawStream({{header(4, big, 12), 48}}),
+         {"ERROR: Page 1: page too large (4 x 2147483647 pixels, 12 bytes per line)\n"}, 1, 0},
+        {"height 2^31", rawStream({{header(4, big + 1, 12), 48}}),
+         {"ERROR: Page 1: invalid raster size 4 x 2147483648\n"}, 1, 0},
+        {"a page of 2.7 GB", rawStream({{header(30000, 30000, 90000), 90000}}),
+         {"ERROR: Page 1: page too large (30000 x 30000 pixels, 90000 bytes per line)\n"}, 1, 0},
+        {"horizontal resolution 0", rawStream({{header(4, 2, 12, 24, 0, 600), 24}}),
+         {"ERROR: Page 1: invalid resolution 0x600 dpi\n"}, 1, 0},
+        {"vertical resolution 0", rawStream({{header(4, 2, 12, 24, 600, 0), 24}}),
+         {"ERROR: Page 1: invalid resolution 600x0 dpi\n"}, 1, 0},
+        {"1 bit per pixel", rawStream({{header(32, 2, 4, 1), 8}}),
+         {"ERROR: Page 1: unsupported raster format (1 bits per pixel, 24 needed)\n"}, 1, 0},
+        {"8 bits per pixel", rawStream({{header(12, 2, 12, 8), 24}}),
+         {"ERROR: Page 1: unsupported raster format (8 bits per pixel, 24 needed)\n"}, 1, 0},
+        {"32 bits per pixel", rawStream({{header(4, 2, 16, 32), 32}}),
+         {"ERROR: Page 1: unsupported raster format (32 bits per pixel, 24 needed)\n"}, 1, 0},
+        {"48 bits per pixel", rawStream({{header(4, 2, 24, 48), 48}}),
+         {"ERROR: Page 1: unsupported raster format (48 bits per pixel, 24 needed)\n"}, 1, 0},
+        // Lies that libcups refuses: the stream ends at the lying header.
+        {"bytes per line not whole pixels", rawStream({{header(4, 2, 8), 16}}), noPages, 0, 0},
+        {"height 0", rawStream({{header(4, 0, 12), 0}}), noPages, 0, 0},
+        {"width and bytes per line 0", rawStream({{header(0, 2, 0), 0}}), noPages, 0, 0},
+        // libcups reports the refused header as the end of the stream, so
+        // the filter cannot know that a second page was meant: page 1 is
+        // the whole job.
+        {"refused header after page 1", rawStream({goodPage(), {header(4, 2, 8), 16}}), onePage,
+         0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string raster = dir.file("hostile.ras");
+        zltest::writeFile(raster, c.stream);
+        RunResult r = zltest::runFilter(jobArgs(dir, raster));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(messages(r), c.messages) << r.err;
+        // A failed job leaves nothing behind in the (unflushed) buffer; a
+        // job that ends normally carries exactly its pages.
+        EXPECT_EQ(pagesIn(r.out), c.pages);
+        if (c.status != 0 || c.pages == 0) {
+            EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes";
+        }
+    }
+}
+
+TEST(Hostile, ExtremeJobArguments)
+{
+    TempDir dir;
+    const std::string raster = dir.file("in.ras");
+    ASSERT_TRUE(rastergen::writeRaster(raster, {PageSpec{}}));
+    const std::string shiftJisPpd = dir.file("sjis.ppd");
+    zltest::writeFile(shiftJisPpd, zltest::readFile(zltest::samplePpdPath()) + "*ZLUSER: \"RGN1\"\n");
+
+    // The kernel takes one argument of at most 128 KiB with its NUL.
+    const std::string longTitle(131071, 'A');
+    const std::string cut(1023 - strlen("@PJL JOB NAME=\"") - strlen("\"\n"), 'A');
+    const std::string dirtyTitle = "Bad \xff\xfe\"q\"\ttab\x01rest";
+    const std::string dirtyUser = "us\xe9r\x1b[31m";
+
+    struct Case {
+        const char *name;
+        std::string title, user, copies, options, ppd;
+        Lines pjl;  // lines the data stream must hold
+    };
+    std::string garbageOptions = "=== \"unterminated 'x {a=b} \x01\x02 ZLControl=\"Gray";
+    std::string manyOptions;
+    for (int i = 0; i < 7000; ++i)  // about 100 KB, within one argument
+        manyOptions += "opt" + std::to_string(i) + "=value ";
+    std::vector<Case> cases = {
+        {"title of 131071 bytes", longTitle, "alice", "1", "", "",
+         {"@PJL JOB NAME=\"" + cut + "\"", "@PJL EOJ NAME=\"" + cut + "\""}},
+        {"invalid UTF-8 and control bytes in title and user", dirtyTitle, dirtyUser, "1", "", "",
+         {"@PJL JOB NAME=\"Bad \xff\xfe q \"", "@PJL ZELAUXJOBINFO DATA=\"UserName=us\xe9r\"",
+          "@PJL ZELAUXJOBINFO DATA=\"DocumentName=Bad \xff\xfe q \"",
+          "@PJL ZELJOBACCOUNTJOB JOBACCOUNTID=0 USERID=\"us\xe9r\" JOBNAME=\"Bad \xff\xfe q \""}},
+        // The Shift-JIS copy keeps the longest valid UTF-8 prefix.
+        {"invalid UTF-8 title, Shift-JIS edition", dirtyTitle, "alice", "1", "", shiftJisPpd,
+         {"@PJL JOB NAME=\"Bad \xff\xfe q \"", "@PJL ZELAUXJOBINFO DATA=\"DocumentName=Bad \"",
+          "@PJL ZELJOBACCOUNTJOB JOBACCOUNTID=0 USERID=\"alice\" JOBNAME=\"Bad \""}},
+        {"empty title and user", "", "", "1", "", "",
+         {"@PJL JOB NAME=\"\"", "@PJL ZELAUXJOBINFO DATA=\"UserName=\"",
+          "@PJL ZELJOBACCOUNTJOB JOBACCOUNTID=0"}},
+        {"garbage options", "t", "alice", "1", garbageOptions, "", {"@PJL SET COPIES=1"}},
+        {"seven thousand options", "t", "alice", "1", manyOptions, "", {"@PJL SET COPIES=1"}},
+        {"copies not a number", "t", "alice", "abc", "", "", {"@PJL SET COPIES=1"}},
+        {"negative copies", "t", "alice", "-5", "", "", {"@PJL SET COPIES=1"}},
+        {"copies beyond 32 bits", "t", "alice", "99999999999999999999", "", "",
+         {"@PJL SET COPIES=1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterArgs a = jobArgs(dir, raster);
+        a.title = c.title;
+        a.user = c.user;
+        a.copies = c.copies;
+        a.options = c.options;
+        if (!c.ppd.empty())
+            a.ppd = c.ppd;
+        RunResult r = zltest::runFilter(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(messages(r), (Lines{"PAGE: 1 1\n", "INFO: Ready to print.\n"})) << r.err;
+        // One copy of the job, its PJL lines whole.
+        EXPECT_EQ(pagesIn(r.out), 1u);
+        EXPECT_EQ(count(r.out, "@PJL EOJ NAME="), 1u);
+        expectCleanPjl(r.out);
+        for (const std::string &line : c.pjl)
+            EXPECT_TRUE(hasLine(r.out, line)) << line.substr(0, 100);
+    }
+}
+
+TEST(Hostile, PpdsNamingMissingFilesAndUnwritableFolders)
+{
+    TempDir dir;
+    const std::string raster = dir.file("in.ras");
+    ASSERT_TRUE(rastergen::writeRaster(raster, {PageSpec{}}));
+    const std::string sample = zltest::readFile(zltest::samplePpdPath());
+    auto ppdWith = [&](const std::string &name, const std::string &extra) {
+        std::string path = dir.file(name);
+        zltest::writeFile(path, sample + extra);
+        return path;
+    };
+    const std::string missingLibrary = dir.file("no/libzldither.so");
+    const std::string emptyFolder = dir.file("empty");
+    ASSERT_EQ(mkdir(emptyFolder.c_str(), 0700), 0);
+    // A regular file where a folder should be: no one can create files below
+    // it, not even root.
+    const std::string notAFolder = dir.file("plainfile");
+    zltest::writeFile(notAFolder, "x");
+
+    // The colour-matching folder: an empty one, or the project's with the
+    // sRGB file named outside it.
+    const std::regex folder("\\*ZLCCMParamPath: \"[^\"]*\"");
+    const std::string ccmMissing = dir.file("ccm1.ppd");
+    zltest::writeFile(ccmMissing,
+                      std::regex_replace(sample, folder, "*ZLCCMParamPath: \"" + emptyFolder + "\""));
+    const std::string ccmOutside = dir.file("ccm2.ppd");
+    zltest::writeFile(ccmOutside,
+                      std::regex_replace(std::regex_replace(sample, folder,
+                                                            "*ZLCCMParamPath: \"" ZL_SOURCE_DIR
+                                                            "/ppd/ccm\""),
+                                         std::regex("\"sRGB\\.ccm\""), "\"../ccm/sRGB.ccm\""));
+
+    struct Case {
+        const char *name;
+        std::string ppd, options, copies;
+        std::map<std::string, std::string> env;
+        Lines messages;
+        int status;
+    };
+    const Lines printed = {"PAGE: 1 1\n", "INFO: Ready to print.\n"};
+    std::vector<Case> cases = {
+        {"dither library missing",
+         ppdWith("dither1.ppd", "*ZLDitherLibrary: \"" + missingLibrary + "\"\n"), "", "1", {},
+         {"ERROR: Unable to load the dither library \"" + missingLibrary + "\": " + missingLibrary +
+          ": cannot open shared object file: No such file or directory\n"},
+         1},
+        {"dither library without a full path",
+         ppdWith("dither2.ppd", "*ZLDitherLibrary: \"libzldither.so\"\n"), "", "1", {},
+         {"ERROR: The dither library \"libzldither.so\" is not given as a full path\n"}, 1},
+        // The download is left out; the job prints.
+        {"colour-matching file missing", ccmMissing, "ZLControl=Office ZLColorRenderStyle=Natural",
+         "1", {}, printed, 0},
+        {"colour-matching file outside its folder", ccmOutside,
+         "ZLControl=Office ZLColorRenderStyle=sRGB", "1", {}, printed, 0},
+        {"spool folder cannot hold files", zltest::samplePpdPath(), "", "2",
+         {{"TMPDIR", notAFolder + "/tmp"}},
+         {"ERROR: Unable to open output file -: Not a directory\n"}, 1},
+        {"caches folder cannot hold files", zltest::samplePpdPath(), "ZLOutputToFile=True", "1",
+         {{"ZL_CACHES_DIR", notAFolder + "/caches"}},
+         {"ERROR: Unable to open output file -: Not a directory\n"}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterArgs a = jobArgs(dir, raster);
+        a.ppd = c.ppd;
+        a.options = c.options;
+        a.copies = c.copies;
+        for (const auto &[k, v] : c.env)
+            a.env[k] = v;
+        RunResult r = zltest::runFilter(a);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(messages(r), c.messages) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(pagesIn(r.out), 1u);
+            EXPECT_EQ(r.out.find("ZELWRITE"), std::string::npos);
+        } else {
+            EXPECT_TRUE(r.out.empty());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Standard output that stops taking data.
+
+enum class Output { ClosedPipe, DevFull, Closed };
+
+// Runs the filter with the given standard output; standard error is
+// collected. A run that takes more than a minute is killed and reported.
+RunResult runWithOutput(const FilterArgs &a, Output output)
+{
+    std::vector<std::string> argv = {a.printer, a.jobId, a.user, a.title, a.copies, a.options,
+                                     a.inputFile};
+    std::map<std::string, std::string> merged;
+    for (char **e = environ; *e; ++e)
+        if (const char *eq = strchr(*e, '='))
+            merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+    for (const auto &[k, v] : a.env)
+        merged[k] = v;
+    merged["PPD"] = a.ppd;
+    std::vector<std::string> env;
+    for (const auto &[k, v] : merged)
+        env.push_back(k + "=" + v);
+    std::vector<char *> args, envp;
+    for (auto &s : argv)
+        args.push_back(s.data());
+    args.push_back(nullptr);
+    for (auto &s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    int errPipe[2], outPipe[2];
+    EXPECT_EQ(pipe(errPipe), 0);
+    EXPECT_EQ(pipe(outPipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    switch (output) {
+    case Output::ClosedPipe:
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        break;
+    case Output::DevFull:
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        break;
+    case Output::Closed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    }
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    for (int fd : {errPipe[0], errPipe[1], outPipe[0], outPipe[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    pid_t pid;
+    int rc = posix_spawn(&pid, a.program.c_str(), &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    // Nobody reads the pipe: its reading end is gone before the filter writes.
+    close(outPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    RunResult result;
+    if (rc != 0) {
+        close(errPipe[0]);
+        ADD_FAILURE() << "spawn: " << strerror(rc);
+        return result;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{errPipe[0], POLLIN, 0};
+        int n = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ADD_FAILURE() << "the filter hangs";
+            kill(pid, SIGKILL);
+            break;
+        }
+        ssize_t got = read(errPipe[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        result.err.append(buffer, static_cast<size_t>(got));
+    }
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+TEST(Hostile, StandardOutputThatStopsTakingData)
+{
+    TempDir dir;
+    // A job that fits the 64 KiB buffer (the failure shows at the final
+    // flush, after the pages) and one that does not (it shows while page 1
+    // is sent, which then counts as not printed).
+    const std::string small = dir.file("small.ras");
+    ASSERT_TRUE(rastergen::writeRaster(small, {PageSpec{}}));
+    PageSpec wide;
+    wide.width = 2000;
+    wide.height = 300;
+    wide.pattern = rastergen::Pattern::Random;
+    const std::string large = dir.file("large.ras");
+    ASSERT_TRUE(rastergen::writeRaster(large, {wide, wide}));
+
+    struct Case {
+        const char *name;
+        std::string raster;
+        Output output;
+        std::string copies;
+        Lines messages;
+    };
+    const std::string epipe = "ERROR: Unable to write print data: Broken pipe\n";
+    const std::string enospc = "ERROR: Unable to write print data: No space left on device\n";
+    const std::string ebadf = "ERROR: Unable to write print data: Bad file descriptor\n";
+    const Lines afterPages = {"PAGE: 1 1\n", "INFO: Ready to print.\n"};
+    auto with = [](Lines lines, const std::string &last) {
+        lines.push_back(last);
+        return lines;
+    };
+    std::vector<Case> cases = {
+        {"closed pipe, small job", small, Output::ClosedPipe, "1", with(afterPages, epipe)},
+        {"closed pipe, large job", large, Output::ClosedPipe, "1", {epipe}},
+        {"closed pipe, collated copies", small, Output::ClosedPipe, "3", with(afterPages, epipe)},
+        {"/dev/full, small job", small, Output::DevFull, "1", with(afterPages, enospc)},
+        {"/dev/full, large job", large, Output::DevFull, "1", {enospc}},
+        // The raster file then takes descriptor 1, open for reading only.
+        {"descriptor 1 closed", small, Output::Closed, "1", with(afterPages, ebadf)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterArgs a = jobArgs(dir, c.raster);
+        a.copies = c.copies;
+        RunResult r = runWithOutput(a, c.output);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(messages(r), c.messages) << r.err;
+    }
+}
+
+}  // namespace
