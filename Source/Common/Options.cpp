@@ -209,6 +209,11 @@ void resolvePaperMediaFinishing(zel_raster *r)
         strcasecmp(getCupsOptionValue(r, "com.apple.print.PrintSettings.PMCopyCollate..b."),
                    "False") != 0;
     r->hasCollateOption = ppdDefines(ppd, "Collate");
+    // CUPS clients ask for uncollated copies through the PPD's own option
+    // ("Collate=False", or "multiple-document-handling", which libcups marks
+    // as that option).
+    if (r->hasCollateOption && strcmp(getPPDMarkedItem(ppd, "Collate"), "False") == 0)
+        r->collateRequested = 0;
     r->deviceCopies = 0;
     if (const char *manual = getPPDAttrValue(ppd, "cupsManualCopies"))
         r->deviceCopies = strcasecmp(manual, "False") == 0;

@@ -222,8 +222,10 @@ int PrintCMYK(zel_raster *record, char *source, unsigned char *target)
 
 int sendData(zel_raster *record)
 {
-    if (!record || !record->raster || !record->ppd)
+    if (!record || !record->raster || !record->ppd) {
+        fputs("ERROR: No raster stream or PPD for the page\n", stderr);
         return 1;
+    }
     page_data &page = record->page;
     const long pageNumber = page.pageNumber;
     if (!setGeometry(record, pageNumber))
@@ -301,9 +303,13 @@ int sendData(zel_raster *record)
     if (pageNumber == 1) {
         if (mjlMakeJobStart(record) != 0 || pjlMakeJobStart(record) != 0 ||
             pjlMakeEnvironment(record, pageCopy) != 0 || pjlMakeEnterLanguagePCL() != 0 ||
-            pclMakeHeader(record, pageCopy) != 0 || pclMakePageHeader(record, pageCopy) != 0)
+            pclMakeHeader(record, pageCopy) != 0) {
+            fprintf(stderr, "ERROR: Page %ld: the job header could not be written\n", pageNumber);
             return 1;
-    } else if (pclMakePageHeader(record, pageCopy) != 0) {
+        }
+    }
+    if (pclMakePageHeader(record, pageCopy) != 0) {
+        fprintf(stderr, "ERROR: Page %ld: the page header could not be written\n", pageNumber);
         return 1;
     }
 
@@ -368,5 +374,9 @@ int sendData(zel_raster *record)
         return 1;
     char buffer[1024];
     writeToStdOutStr(buffer, sizeof buffer, "%c", 12);
-    return writeToStdOutFailed() ? 1 : 0;
+    if (writeToStdOutFailed()) {
+        fprintf(stderr, "ERROR: Page %ld was not sent completely\n", pageNumber);
+        return 1;
+    }
+    return 0;
 }

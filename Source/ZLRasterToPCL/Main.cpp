@@ -243,8 +243,10 @@ int runJob(JobState &job, int argc, char *argv[])
         int result = pjlMakeJobEnd(&r);
         if (result == 0)
             result = mjlMakeJobEnd(&r);
-        if (result != 0)
+        if (result != 0) {
+            fputs("ERROR: The job trailer could not be written\n", stderr);
             return result;
+        }
         if (!gJobCanceled)
             fputs("INFO: Ready to print.\n", stderr);
     }

@@ -461,6 +461,30 @@ TEST_F(Options, CollationAndNumberUp)
     }
 }
 
+TEST_F(Options, CupsCollateChoiceAsksForUncollatedCopies)
+{
+    const std::string ppd = zltest::minimalPpd("*OpenUI *Collate/Collate: Boolean\n"
+                                               "*DefaultCollate: True\n"
+                                               "*Collate True/On: \"\"\n"
+                                               "*Collate False/Off: \"\"\n"
+                                               "*CloseUI: *Collate\n");
+    struct Case {
+        const char *options;
+        uint8_t collate;
+    } cases[] = {
+        {"", 1},
+        {"Collate=True", 1},
+        {"Collate=False", 0},
+        {"multiple-document-handling=separate-documents-uncollated-copies", 0},
+        {"multiple-document-handling=separate-documents-collated-copies", 1},
+        {"Collate=True com.apple.print.PrintSettings.PMCopyCollate..b.=False", 0},
+    };
+    for (const Case &c : cases) {
+        Resolved job(ppd, c.options);
+        EXPECT_EQ(job->collateRequested, c.collate) << c.options;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Paper size, custom sizes, orientation, flap shift, duplex swap
 
