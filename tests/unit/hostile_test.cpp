@@ -524,6 +524,7 @@ TEST(Hostile, StandardOutputThatStopsTakingData)
     const std::string epipe = "ERROR: Unable to write print data: Broken pipe\n";
     const std::string enospc = "ERROR: Unable to write print data: No space left on device\n";
     const std::string ebadf = "ERROR: Unable to write print data: Bad file descriptor\n";
+    const std::string notSent = "ERROR: Page 1 was not sent completely\n";
     const Lines afterPages = {"PAGE: 1 1\n", "INFO: Ready to print.\n"};
     auto with = [](Lines lines, const std::string &last) {
         lines.push_back(last);
@@ -531,10 +532,10 @@ TEST(Hostile, StandardOutputThatStopsTakingData)
     };
     std::vector<Case> cases = {
         {"closed pipe, small job", small, Output::ClosedPipe, "1", with(afterPages, epipe)},
-        {"closed pipe, large job", large, Output::ClosedPipe, "1", {epipe}},
+        {"closed pipe, large job", large, Output::ClosedPipe, "1", {epipe, notSent}},
         {"closed pipe, collated copies", small, Output::ClosedPipe, "3", with(afterPages, epipe)},
         {"/dev/full, small job", small, Output::DevFull, "1", with(afterPages, enospc)},
-        {"/dev/full, large job", large, Output::DevFull, "1", {enospc}},
+        {"/dev/full, large job", large, Output::DevFull, "1", {enospc, notSent}},
         // The raster file then takes descriptor 1, open for reading only.
         {"descriptor 1 closed", small, Output::Closed, "1", with(afterPages, ebadf)},
     };
