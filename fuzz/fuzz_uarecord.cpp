@@ -14,9 +14,11 @@
 // clean; every message is one line of a known kind; a "PPD: " line has the
 // form PPD: UAData<user>=<account>,,<id>,<type> with four fields and an
 // empty password field, and its fields hold no space, quote, comma or
-// control byte.
+// control byte. The credential store's entry names are plain file names,
+// and (flag bit 3) a secret stored for the user reads back.
 
 #include <cstdint>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -117,6 +119,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (line.compare(0, 5, "PPD: ") == 0)
             checkRecordLine(line, user);
         start = end + 1;
+    }
+
+    // The credential store: an entry name is one plain file name, and a
+    // stored secret reads back (cut to 255 bytes).
+    std::string entry;
+    if (credentialEntryName(queue.c_str(), user.c_str(), entry)) {
+        ZL_FUZZ_CHECK(!entry.empty() && entry.size() <= 255 && entry != "." && entry != "..",
+                      "credential entry name of %zu bytes", entry.size());
+        for (unsigned char c : entry)
+            ZL_FUZZ_CHECK(isalnum(c) || c == '_' || c == '-' || c == '%' || c == '+',
+                          "byte 0x%02x in a credential entry name", c);
+        if (flags & 8) {
+            const std::string secret = f[4];
+            gErrors->begin(false);
+            const bool stored = storeCredential(queue.c_str(), user.c_str(), secret);
+            std::string back;
+            const bool loaded = loadCredential(queue.c_str(), user.c_str(), back);
+            gErrors->end();
+            ZL_FUZZ_CHECK(stored && loaded && back == secret.substr(0, 255),
+                          "a stored secret does not read back");
+        }
     }
 
     if (r.options)
