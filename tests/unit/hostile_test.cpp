@@ -362,6 +362,12 @@ TEST(Hostile, PpdsNamingMissingFilesAndUnwritableFolders)
                                                             "/ppd/ccm\""),
                                          std::regex("\"sRGB\\.ccm\""), "\"../ccm/sRGB.ccm\""));
 
+    const std::string garbagePpd = dir.file("garbage.ppd");
+    std::string garbage;
+    for (int i = 0; i < 20000; ++i)
+        garbage.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
+    zltest::writeFile(garbagePpd, garbage);
+
     struct Case {
         const char *name;
         std::string ppd, options, copies;
@@ -371,6 +377,8 @@ TEST(Hostile, PpdsNamingMissingFilesAndUnwritableFolders)
     };
     const Lines printed = {"PAGE: 1 1\n", "INFO: Ready to print.\n"};
     std::vector<Case> cases = {
+        {"PPD of binary garbage", garbagePpd, "", "1", {},
+         {"ERROR: Unable to load PPD file \"" + garbagePpd + "\"!\n"}, 1},
         {"dither library missing",
          ppdWith("dither1.ppd", "*ZLDitherLibrary: \"" + missingLibrary + "\"\n"), "", "1", {},
          {"ERROR: Unable to load the dither library \"" + missingLibrary + "\": " + missingLibrary +
