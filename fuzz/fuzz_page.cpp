@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Common.h"
 #include "Convert.h"
 #include "FuzzSupport.h"
@@ -183,10 +185,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
              "ZLControl=Gray");
     addSetup("photo", Expect::Structure, sample, "ZLControl=Auto ZLPhotoMode=True");
     addSetup("gradation", Expect::Colour, gradation, "ZLControl=Auto");
-    addSetup("dither", Expect::Structure, dither, "ZLResolution=600x600dpi");
-    addSetup("dither coarse", Expect::Structure, dither,
-             "ZLDitherPattern=LineArt ZLDitherSize=Coarse ZLDitherBrightness=40 "
-             "ZLDitherContrast=-30");
+    // The dithered set-ups need the dither library that the build makes.
+    if (access(ZL_BINARY_DIR "/libzldither.so", R_OK) == 0) {
+        addSetup("dither", Expect::Structure, dither, "ZLResolution=600x600dpi");
+        addSetup("dither coarse", Expect::Structure, dither,
+                 "ZLDitherPattern=LineArt ZLDitherSize=Coarse ZLDitherBrightness=40 "
+                 "ZLDitherContrast=-30");
+    }
     gErrors->end();
     return 0;
 }
