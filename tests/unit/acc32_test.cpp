@@ -11,24 +11,13 @@
 #include <vector>
 
 #include "acc32.h"
+#include "TestUtil.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using zltest::hex;
 
-Bytes hex(const std::string &s)
-{
-    Bytes out;
-    for (size_t i = 0; i < s.size();) {
-        if (s[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
 
 struct EncoderDeleter {
     void operator()(QuicACC32Rec *r) const { TerminateQuicACC32(r); }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestUtil.h"
+
 #include "FilterRun.h"
 #include "RasterGen.h"
 #include "pcldecode.h"
@@ -21,13 +23,7 @@ using zltest::TempDir;
 
 const std::string UEL = "\x1b%-12345X";
 
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list)
-        s.push_back(static_cast<char>(b));
-    return s;
-}
+using zltest::bytes;
 
 // The project's PPD, its colour-matching folder pointed at the shipped
 // sample files.

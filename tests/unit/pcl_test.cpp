@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestUtil.h"
+
 #include "../fixtures/joblanguage/JobLanguageSupport.h"
 #include "pcl.h"
 
@@ -18,13 +20,7 @@ std::string header(zel_raster *r)
     return capture([&] { EXPECT_EQ(pclMakeHeader(r, &r->page), 0); });
 }
 
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list)
-        s.push_back(static_cast<char>(b));
-    return s;
-}
+using zltest::bytes;
 
 const std::string kFixedDefaults = "\x1b*v1N\x1b*v1O\x1b*l204O\x1b&l0E";
 const std::string kAutoConfiguration = "\x1b*v6W" + bytes({2, 3, 8, 8, 8, 8}) + "\x1b*o3W" +

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestUtil.h"
+
 #include <string>
 #include <vector>
 
@@ -13,13 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string bytes(std::initializer_list<int> v)
-{
-    std::string s;
-    for (int b : v)
-        s.push_back(static_cast<char>(b));
-    return s;
-}
+using zltest::bytes;
 
 std::string transfer(const std::string &block)
 {

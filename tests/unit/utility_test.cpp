@@ -14,49 +14,16 @@
 #include <gtest/gtest.h>
 
 #include "FilterRun.h"
+#include "TestUtil.h"
 #include "Utility.h"
 
 using zltest::TempDir;
+using zltest::EnvSetting;
+using zltest::bytes;
 
 namespace {
 
-// Sets (or unsets, with a null value) an environment variable for a scope.
-class EnvSetting {
-public:
-    EnvSetting(const char *name, const char *value) : name_(name)
-    {
-        if (const char *old = getenv(name)) {
-            hadOld_ = true;
-            old_ = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvSetting()
-    {
-        if (hadOld_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-    EnvSetting(const EnvSetting &) = delete;
-    EnvSetting &operator=(const EnvSetting &) = delete;
 
-private:
-    std::string name_;
-    std::string old_;
-    bool hadOld_ = false;
-};
-
-std::string bytes(std::initializer_list<unsigned> list)
-{
-    std::string s;
-    for (unsigned b : list)
-        s.push_back(static_cast<char>(b));
-    return s;
-}
 
 std::string hex(const std::string &s)
 {
