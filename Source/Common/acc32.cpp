@@ -93,7 +93,10 @@ QuicACC32Rec *InitQuicACC32(int32_t rowBytes, bool lossy, int32_t lossLimit1, in
     return rec;
 }
 
-void ClearQuicACC32Params(QuicACC32Rec *rec)
+// Encoder and decoder keep the same prediction state: both start a stream
+// from cleared nibble tables, a zero previous row and copy mode off.
+template <class Rec>
+static void clearPrediction(Rec *rec)
 {
     if (!rec)
         return;
@@ -103,13 +106,18 @@ void ClearQuicACC32Params(QuicACC32Rec *rec)
     rec->copyMode = 0;
 }
 
-void TerminateQuicACC32(QuicACC32Rec *rec)
+template <class Rec>
+static void releaseRecord(Rec *rec)
 {
     if (!rec)
         return;
     std::free(rec->previousLine);
     std::free(rec);
 }
+
+void ClearQuicACC32Params(QuicACC32Rec *rec) { clearPrediction(rec); }
+
+void TerminateQuicACC32(QuicACC32Rec *rec) { releaseRecord(rec); }
 
 int32_t EncodeQuicACC32(QuicACC32Rec *rec, const uint8_t *row, uint8_t *out, int32_t outCapacity)
 {
@@ -329,23 +337,9 @@ DecodeACC32Rec *InitDecodeACC32(int32_t rowBytes)
     return rec;
 }
 
-void ClearDecodeACC32Params(DecodeACC32Rec *rec)
-{
-    if (!rec)
-        return;
-    std::memset(rec->lowNibble, 0, sizeof rec->lowNibble);
-    std::memset(rec->highNibble, 0, sizeof rec->highNibble);
-    std::memset(rec->previousLine, 0, static_cast<size_t>(rec->previousLineCapacity));
-    rec->copyMode = 0;
-}
+void ClearDecodeACC32Params(DecodeACC32Rec *rec) { clearPrediction(rec); }
 
-void TerminateDecodeACC32(DecodeACC32Rec *rec)
-{
-    if (!rec)
-        return;
-    std::free(rec->previousLine);
-    std::free(rec);
-}
+void TerminateDecodeACC32(DecodeACC32Rec *rec) { releaseRecord(rec); }
 
 uint8_t *GetPreviousLineDecodeACC32(DecodeACC32Rec *rec)
 {
