@@ -113,6 +113,31 @@ TEST(Regressions, PpdMediaNamesCannotAddPjlLines)
     }
 }
 
+// Found by fuzz_options: the colour-matching file names come from the PPD
+// and go into "DEBUG: " lines when the file cannot be read. A line break in
+// a name ended the DEBUG line and let the rest stand as a message of any
+// kind ("ERROR: ", "PPD: ") for CUPS to act on.
+TEST(Regressions, PpdFileNamesStayInsideTheirDebugLine)
+{
+    TempDir dir;
+    const std::string sample = zltest::readFile(zltest::samplePpdPath());
+    std::string ppd = dir.file("ccm.ppd");
+    zltest::writeFile(ppd, replace(replace(sample, "Monitor6500k_Contrast.ccm\"",
+                                           "Monitor\nERROR: injected\nPPD: ZLTonerSave=True\""),
+                                   "\"/usr/share/ZLRasterToPCL/ccm\"",
+                                   "\"" + dir.path() + "/ccm\nINFO: folder\""));
+    FilterArgs a = jobArgs(dir, ppd, {PageSpec{}});
+    a.options = "ZLControl=Office ZLColorRenderStyle=Natural";
+    RunResult r = zltest::runFilter(a);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected = {"PAGE: 1 1\n", "INFO: Ready to print.\n"};
+    std::vector<std::string> others;
+    for (const std::string &l : r.errLines())
+        if (l.rfind("DEBUG: ", 0) != 0)
+            others.push_back(l);
+    EXPECT_EQ(others, expected) << r.err;
+}
+
 // Found by fuzz_page under clang's UndefinedBehaviorSanitizer: the
 // sharpening of the photo enhancement indexed the columns left of the first
 // one with an unsigned index that wrapped (pointer arithmetic overflow).
