@@ -14,3 +14,16 @@ std::string cleanPJLText(const char *text)
     }
     return out;
 }
+
+std::string cleanMessageText(const char *text)
+{
+    if (!text)
+        return "(null)";
+    std::string out(text);
+    for (char &c : out) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F)
+            c = '?';
+    }
+    return out;
+}

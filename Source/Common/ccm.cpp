@@ -1,6 +1,9 @@
 // Colour-matching parameter files: path, load and the file of each style.
 
+#include <string>
+
 #include "ccm.h"
+#include "pjl.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -34,7 +37,7 @@ void CCM_Param_Load(zel_raster *record, char const *fileName, char *buffer, unsi
     if (!isPlainFileName(fileName)) {
         fprintf(stderr,
                 "DEBUG: Colour-matching parameters not sent: \"%s\" is not a plain file name\n",
-                fileName);
+                cleanMessageText(fileName).c_str());
         return;
     }
 
@@ -44,19 +47,21 @@ void CCM_Param_Load(zel_raster *record, char const *fileName, char *buffer, unsi
         fputs("DEBUG: Colour-matching parameters not sent: the file path is too long\n", stderr);
         return;
     }
+    // The path comes from the PPD: it is shown, never trusted, in messages.
+    const std::string shown = cleanMessageText(path);
 
     // Non-blocking open, so that a FIFO in the folder cannot stall the job;
     // only a regular file is read.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        fprintf(stderr, "DEBUG: Colour-matching parameters not sent: cannot open %s: %s\n", path,
+        fprintf(stderr, "DEBUG: Colour-matching parameters not sent: cannot open %s: %s\n", shown.c_str(),
                 strerror(errno));
         return;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         fprintf(stderr, "DEBUG: Colour-matching parameters not sent: %s is not a regular file\n",
-                path);
+                shown.c_str());
         close(fd);
         return;
     }
@@ -78,9 +83,9 @@ void CCM_Param_Load(zel_raster *record, char const *fileName, char *buffer, unsi
     size = got;
     if (readError != 0)
         fprintf(stderr, "DEBUG: Colour-matching parameters: reading %s stopped after %lu bytes: %s\n",
-                path, got, strerror(readError));
+                shown.c_str(), got, strerror(readError));
     else if (got == 0)
-        fprintf(stderr, "DEBUG: Colour-matching parameters not sent: %s is empty\n", path);
+        fprintf(stderr, "DEBUG: Colour-matching parameters not sent: %s is empty\n", shown.c_str());
 }
 
 int numCcmParameterSizes() { return 2; }

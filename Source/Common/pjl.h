@@ -20,3 +20,8 @@ int mjlMakeJobEnd(zel_raster *record);
 // space and the text ends before its first byte below 0x20 or equal to 0x7F.
 // Null gives the empty text.
 std::string cleanPJLText(const char *text);
+
+// A text from outside made safe for one standard-error message line: every
+// byte below 0x20 or equal to 0x7F becomes "?", so the text can neither end
+// the message nor start a message of its own. Null gives "(null)".
+std::string cleanMessageText(const char *text);

@@ -19,6 +19,7 @@
 #include "FixMath.h"
 #include "MacMemory.h"
 #include "Plugin.h"
+#include "pjl.h"
 
 namespace {
 
@@ -32,17 +33,6 @@ constexpr Fixed kFixed255 = 0xFF0000;  // 255
 const char *const kTableNames[5] = {"ditherGamma600x2400", "ditherGamma600x1200",
                                     "ditherGamma600x600", "ditherGamma300x300",
                                     "ditherGamma1200x1200"};
-
-// Text from the PPD or the loader, printable for a message line.
-std::string printable(const char *text)
-{
-    std::string out;
-    for (const char *p = text ? text : ""; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-    }
-    return out;
-}
 
 inline int64_t fixedOf(int x) { return static_cast<int64_t>(x) << 16; }
 
@@ -95,13 +85,13 @@ int loadLibraries(zel_raster *record)
     // search path, which the job's environment could change.
     if (path[0] != '/') {
         fprintf(stderr, "ERROR: The dither library \"%s\" is not given as a full path\n",
-                printable(path).c_str());
+                cleanMessageText(path).c_str());
         return 1;
     }
     record->ditherLibrary = dlopen(path, RTLD_LAZY);
     if (!record->ditherLibrary) {
         fprintf(stderr, "ERROR: Unable to load the dither library \"%s\": %s\n",
-                printable(path).c_str(), printable(dlerror()).c_str());
+                cleanMessageText(path).c_str(), cleanMessageText(dlerror()).c_str());
         return 1;
     }
     dither_entry **fields[5] = {&record->ditherGamma600x2400, &record->ditherGamma600x1200,
@@ -115,7 +105,7 @@ int loadLibraries(zel_raster *record)
     }
     if (!missing.empty()) {
         fprintf(stderr, "ERROR: The dither library \"%s\" lacks the table(s) %s\n",
-                printable(path).c_str(), missing.c_str());
+                cleanMessageText(path).c_str(), missing.c_str());
         return 1;
     }
     return 0;

@@ -159,16 +159,16 @@ int runJob(JobState &job, int argc, char *argv[])
     r.ppdPath = ppdPath;
     r.ppd = ppdOpenFile(ppdPath);
     if (!r.ppd) {
-        fprintf(stderr, "ERROR: Unable to load PPD file \"%s\"!\n", ppdPath);
+        fprintf(stderr, "ERROR: Unable to load PPD file \"%s\"!\n", cleanMessageText(ppdPath).c_str());
         return 1;
     }
     ppdMarkDefaults(r.ppd);
     if (!r.ppd->modelname) {
-        fprintf(stderr, "ERROR: No ModelName attribute in PPD file \"%s\"!\n", ppdPath);
+        fprintf(stderr, "ERROR: No ModelName attribute in PPD file \"%s\"!\n", cleanMessageText(ppdPath).c_str());
         return 1;
     }
     if (!r.ppd->nickname) {
-        fprintf(stderr, "ERROR: No NickName attribute in PPD file \"%s\"!\n", ppdPath);
+        fprintf(stderr, "ERROR: No NickName attribute in PPD file \"%s\"!\n", cleanMessageText(ppdPath).c_str());
         return 1;
     }
 
