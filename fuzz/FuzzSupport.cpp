@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,16 @@ namespace {
 
 int gReportFd = 2;
 std::string gWorkDir;
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
+
+// The work folder goes when the harness ends normally; after a crash it
+// stays for a look.
+void removeWorkDir()
+{
+    if (!gWorkDir.empty())
+        nftw(gWorkDir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 void makeDir(const std::string &path)
 {
@@ -65,6 +76,7 @@ void initialize()
     if (!mkdtemp(tmpl))
         fail("mkdtemp: %s", strerror(errno));
     gWorkDir = tmpl;
+    atexit(removeWorkDir);
     for (const char *sub : {"tmp", "caches", "preferences", "preferences/ZELSTORE", "credentials",
                             "homes", "plugins"})
         makeDir(gWorkDir + "/" + sub);
