@@ -1,4 +1,5 @@
 #include "FuzzSupport.h"
+#include "Main.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -227,30 +228,7 @@ void setUpRecord(zel_raster &r, ppd_file_t *ppd, const JobText &text)
     makeZelOption(&r);
 }
 
-void releaseRecord(zel_raster &r)
-{
-    if (r.options) {
-        cupsFreeOptions(r.numOptions, r.options);
-        r.options = nullptr;
-        r.numOptions = 0;
-    }
-    if (r.titleSJIS) {
-        DisposePtr(r.titleSJIS);
-        r.titleSJIS = nullptr;
-    }
-    if (r.applicationNameSJIS) {
-        DisposePtr(r.applicationNameSJIS);
-        r.applicationNameSJIS = nullptr;
-    }
-    if (r.gammaTable) {
-        DisposeHandle(r.gammaTable);
-        r.gammaTable = nullptr;
-    }
-    if (r.ditherMatrix) {
-        DisposeHandle(r.ditherMatrix);
-        r.ditherMatrix = nullptr;
-    }
-}
+void releaseRecord(zel_raster &r) { releaseRecordMemory(&r); }
 
 // ---------------------------------------------------------------------------
 

@@ -21,6 +21,32 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
+void releaseRecordMemory(zel_raster *record)
+{
+    zel_raster &r = *record;
+    if (r.options) {
+        cupsFreeOptions(r.numOptions, r.options);
+        r.options = nullptr;
+        r.numOptions = 0;
+    }
+    if (r.titleSJIS) {
+        DisposePtr(r.titleSJIS);
+        r.titleSJIS = nullptr;
+    }
+    if (r.applicationNameSJIS) {
+        DisposePtr(r.applicationNameSJIS);
+        r.applicationNameSJIS = nullptr;
+    }
+    if (r.gammaTable) {
+        DisposeHandle(r.gammaTable);
+        r.gammaTable = nullptr;
+    }
+    if (r.ditherMatrix) {
+        DisposeHandle(r.ditherMatrix);
+        r.ditherMatrix = nullptr;
+    }
+}
+
 namespace {
 
 // Everything main holds for the job, released in one place.
@@ -47,27 +73,7 @@ void releaseJob(JobState &job)
         close(r.inputFd);
         r.inputFd = 0;
     }
-    if (r.options) {
-        cupsFreeOptions(r.numOptions, r.options);
-        r.options = nullptr;
-        r.numOptions = 0;
-    }
-    if (r.titleSJIS) {
-        DisposePtr(r.titleSJIS);
-        r.titleSJIS = nullptr;
-    }
-    if (r.applicationNameSJIS) {
-        DisposePtr(r.applicationNameSJIS);
-        r.applicationNameSJIS = nullptr;
-    }
-    if (r.gammaTable) {
-        DisposeHandle(r.gammaTable);
-        r.gammaTable = nullptr;
-    }
-    if (r.ditherMatrix) {
-        DisposeHandle(r.ditherMatrix);
-        r.ditherMatrix = nullptr;
-    }
+    releaseRecordMemory(&r);
     releaseLibraries(&r);
     job.attributes.clear();
 }
@@ -247,12 +253,13 @@ int runJob(JobState &job, int argc, char *argv[])
             fputs("ERROR: The job trailer could not be written\n", stderr);
             return result;
         }
-        if (!gJobCanceled)
-            fputs("INFO: Ready to print.\n", stderr);
     }
     writeToStdOutFlush();
     if (writeToStdOutFailed())
         return 1;
+    // Ready only once the whole stream has gone out.
+    if (r.page.pageNumber != 1 && !gJobCanceled)
+        fputs("INFO: Ready to print.\n", stderr);
 
     if (collate && !gJobCanceled) {
         if (readFromStdOutNew(argv[0]) != 0) {

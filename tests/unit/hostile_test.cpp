@@ -533,7 +533,8 @@ TEST(Hostile, StandardOutputThatStopsTakingData)
     const std::string enospc = "ERROR: Unable to write print data: No space left on device\n";
     const std::string ebadf = "ERROR: Unable to write print data: Bad file descriptor\n";
     const std::string notSent = "ERROR: Page 1 was not sent completely\n";
-    const Lines afterPages = {"PAGE: 1 1\n", "INFO: Ready to print.\n"};
+    // The job is not reported ready when its stream could not go out.
+    const Lines afterPages = {"PAGE: 1 1\n"};
     auto with = [](Lines lines, const std::string &last) {
         lines.push_back(last);
         return lines;
