@@ -27,6 +27,35 @@ std::vector<std::string> RunResult::errLines() const
     return lines;
 }
 
+std::vector<std::string> RunResult::messages() const
+{
+    std::vector<std::string> lines;
+    for (const std::string &l : errLines())
+        if (l.rfind("DEBUG: ", 0) != 0)
+            lines.push_back(l);
+    return lines;
+}
+
+FilterArgs sampleJob(const TempDir &dir, const std::string &raster)
+{
+    FilterArgs a;
+    a.ppd = samplePpdPath();
+    a.inputFile = raster;
+    a.env["TMPDIR"] = dir.path();
+    a.env["ZL_CACHES_DIR"] = dir.path();
+    a.env["ZL_PREFERENCES_DIR"] = dir.path();
+    return a;
+}
+
+size_t countOf(const std::string &haystack, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t pos = haystack.find(needle); pos != std::string::npos;
+         pos = haystack.find(needle, pos + needle.size()))
+        ++n;
+    return n;
+}
+
 RunResult runCommand(const std::vector<std::string> &argv,
                      const std::map<std::string, std::string> &env, const std::string &stdinFile)
 {

@@ -12,6 +12,8 @@ struct RunResult {
     std::string out;          // standard output (the data stream)
     std::string err;          // standard error
     std::vector<std::string> errLines() const;
+    // Standard error without its "DEBUG: " lines.
+    std::vector<std::string> messages() const;
 };
 
 struct FilterArgs {
@@ -61,6 +63,13 @@ private:
 
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &data);
+
+// A job on the sample PPD reading raster, with the temporary, caches and
+// preferences folders inside dir.
+FilterArgs sampleJob(const TempDir &dir, const std::string &raster);
+
+// Occurrences of needle in haystack (not overlapping).
+size_t countOf(const std::string &haystack, const std::string &needle);
 
 // The project's sample PPD and a PPD built from it plus extra lines.
 std::string samplePpdPath();

@@ -33,12 +33,7 @@ std::string rasterFile(const TempDir &dir, const std::vector<PageSpec> &pages,
 
 FilterArgs jobArgs(const TempDir &dir, const std::string &raster)
 {
-    FilterArgs a;
-    a.ppd = zltest::samplePpdPath();
-    a.inputFile = raster;
-    a.env["TMPDIR"] = dir.path();
-    a.env["ZL_CACHES_DIR"] = dir.path();
-    return a;
+    return zltest::sampleJob(dir, raster);
 }
 
 // Every value of a PCL command such as "\x1b*r<n>T", in stream order.
@@ -60,11 +55,7 @@ std::vector<long> commandValues(const std::string &stream, const std::string &pr
 
 size_t count(const std::string &haystack, const std::string &needle)
 {
-    size_t n = 0;
-    for (size_t pos = haystack.find(needle); pos != std::string::npos;
-         pos = haystack.find(needle, pos + needle.size()))
-        ++n;
-    return n;
+    return zltest::countOf(haystack, needle);
 }
 
 TEST(Driver, RejectsBadInvocationsWithTheExactMessage)
@@ -124,11 +115,7 @@ TEST(Driver, RejectsBadInvocationsWithTheExactMessage)
         RunResult r = zltest::runFilter(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.out.empty());
-        std::vector<std::string> lines = r.errLines();
-        std::vector<std::string> errors;
-        for (const auto &l : lines)
-            if (l.rfind("DEBUG: ", 0) != 0)
-                errors.push_back(l);
+        std::vector<std::string> errors = r.messages();
         ASSERT_EQ(errors.size(), 1u) << r.err;
         EXPECT_EQ(errors[0], c.err);
     }
@@ -166,10 +153,7 @@ TEST(Driver, ReportsEveryPageAndReadiness)
         }
         RunResult r = zltest::runFilter(a);
         EXPECT_EQ(r.status, 0) << r.err;
-        std::vector<std::string> lines;
-        for (const auto &l : r.errLines())
-            if (l.rfind("DEBUG: ", 0) != 0)
-                lines.push_back(l);
+        std::vector<std::string> lines = r.messages();
         EXPECT_EQ(lines, (std::vector<std::string>{"PAGE: 1 3\n", "PAGE: 2 3\n",
                                                    "INFO: Ready to print.\n"}));
         EXPECT_EQ(count(r.out, "\x1b*p100Y\x0c"), 2u);

@@ -96,36 +96,15 @@ std::string generated(const TempDir &dir, const std::vector<PageSpec> &pages,
 
 FilterArgs jobArgs(const TempDir &dir, const std::string &raster)
 {
-    FilterArgs a;
-    a.ppd = zltest::samplePpdPath();
-    a.inputFile = raster;
-    a.env["TMPDIR"] = dir.path();
-    a.env["ZL_CACHES_DIR"] = dir.path();
-    a.env["ZL_PREFERENCES_DIR"] = dir.path();
-    return a;
+    return zltest::sampleJob(dir, raster);
 }
 
-// Standard error without its "DEBUG: " lines.
-Lines messages(const RunResult &r)
-{
-    Lines out;
-    for (const std::string &l : r.errLines())
-        if (l.rfind("DEBUG: ", 0) != 0)
-            out.push_back(l);
-    return out;
-}
+Lines messages(const RunResult &r) { return r.messages(); }
 
-size_t count(const std::string &haystack, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t pos = haystack.find(needle); pos != std::string::npos;
-         pos = haystack.find(needle, pos + needle.size()))
-        ++n;
-    return n;
-}
+using zltest::countOf;
 
 // Pages in a data stream: every page ends in its footer and a form feed.
-size_t pagesIn(const std::string &stream) { return count(stream, "\x1b*p0X\x1b*p100Y\x0c"); }
+size_t pagesIn(const std::string &stream) { return countOf(stream, "\x1b*p0X\x1b*p100Y\x0c"); }
 
 // The text lines of the data stream (PJL lines among them), without "\n".
 Lines streamLines(const std::string &stream)
@@ -323,7 +302,7 @@ TEST(Hostile, ExtremeJobArguments)
         EXPECT_EQ(messages(r), (Lines{"PAGE: 1 1\n", "INFO: Ready to print.\n"})) << r.err;
         // One copy of the job, its PJL lines whole.
         EXPECT_EQ(pagesIn(r.out), 1u);
-        EXPECT_EQ(count(r.out, "@PJL EOJ NAME="), 1u);
+        EXPECT_EQ(countOf(r.out, "@PJL EOJ NAME="), 1u);
         expectCleanPjl(r.out);
         for (const std::string &line : c.pjl)
             EXPECT_TRUE(hasLine(r.out, line)) << line.substr(0, 100);
