@@ -350,3 +350,34 @@ TEST(Driver, RowTooWideForOneTransferEndsTheJobWithAnError)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Driver, PrinterDefaultOutputChoiceCollatesThroughTheSpoolFile)
+{
+    // "PrinterDefault" sends the stream to standard output like "False"; the
+    // filter's own collated copies then come from the spool file, never from
+    // a debug file left in the caches folder by an earlier job.
+    TempDir dir;
+    std::string ppd = dir.file("default-output.ppd");
+    std::string text = zltest::readFile(zltest::samplePpdPath());
+    const std::string choice = "*ZLOutputToFile False/Off: \"\"\n";
+    ASSERT_NE(text.find(choice), std::string::npos);
+    text.replace(text.find(choice), choice.size(),
+                 choice + "*ZLOutputToFile PrinterDefault/Printer Default: \"\"\n");
+    zltest::writeFile(ppd, text);
+    zltest::writeFile(dir.file("__ZelOutput__.dat"), "stale debug stream");
+
+    FilterArgs a = jobArgs(dir, rasterFile(dir, {PageSpec{}}));
+    a.ppd = ppd;
+    a.copies = "2";
+    a.options = "ZLOutputToFile=PrinterDefault";
+    RunResult r = zltest::runFilter(a);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string spooled = zltest::readFile(dir.file("__ZelOutput__" + a.printer));
+    ASSERT_FALSE(spooled.empty());
+    EXPECT_EQ(r.out, spooled + spooled);
+    EXPECT_EQ(zltest::readFile(dir.file("__ZelOutput__.dat")), "stale debug stream");
+}
+
+}  // namespace
