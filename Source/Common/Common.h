@@ -98,6 +98,13 @@ void *LocalMalloc(unsigned long size);
 char *makeUpper(char *text);
 int strToChar(char c);
 
+// The page's output rows are the raster's three colour bytes per pixel: a
+// colour mode (the colour-control option set and not "Gray") without the
+// dither library, whose 1-bit rows override every mode. The rows are then
+// compressed in 3-byte pixel units and the method is selected with
+// "\x1b/b5M" instead of "\x1b*b5M".
+bool sendsColourRows(const zel_raster *record);
+
 // PPD attribute value (first attribute with that keyword) or null.
 const char *getPPDAttrValue(ppd_file_t *ppd, const char *keyword);
 // PPD attribute exists and its value is "True" (any case).

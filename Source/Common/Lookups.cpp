@@ -67,6 +67,11 @@ bool isPPDAttrTrue(ppd_file_t *ppd, const char *keyword)
     return value && strcasecmp(value, "True") == 0;
 }
 
+bool sendsColourRows(const zel_raster *record)
+{
+    return record->hasColorControl && record->colorControl != 3 && !record->ditherLibrary;
+}
+
 bool isMultiColor(ppd_file_t *ppd)
 {
     return strcasecmp(getPPDMarkedItem(ppd, "ZLGradation"), "True") == 0;

@@ -28,8 +28,7 @@ int pclMakeRasterGraphicsModeStart(page_data *, zel_raster *record)
     char buffer[1024];
     // Method 2 in pixel units for colour rows; 1-bit rows (dither library
     // loaded) and grey rows are compressed in byte units.
-    bool colour = record->hasColorControl && record->colorControl != 3 && !record->ditherLibrary;
-    writeToStdOutStr(buffer, sizeof buffer, "%s", colour ? "\x1b/b5M" : "\x1b*b5M");
+    writeToStdOutStr(buffer, sizeof buffer, "%s", sendsColourRows(record) ? "\x1b/b5M" : "\x1b*b5M");
     writeToStdOutStr(buffer, sizeof buffer, "%s%d%s", "\x1b*r", record->outputWidth, "S");
     writeToStdOutStr(buffer, sizeof buffer, "%s%u%s", "\x1b*r", record->bandRows, "T");
     const cups_page_header_t &header = record->page.header;

@@ -65,13 +65,6 @@ private:
     uint64_t size_ = 0;
 };
 
-// Rows of three bytes per pixel: a colour mode without the dither library.
-// With the dither library every page prints 1-bit rows, compressed in byte
-// units, whatever the colour mode.
-bool isColourForm(const zel_raster *r)
-{
-    return r->hasColorControl && r->colorControl != 3 && !r->ditherLibrary;
-}
 
 void setLongEdgeFeed(zel_raster *r)
 {
@@ -115,7 +108,7 @@ bool setGeometry(zel_raster *r, long pageNumber)
     uint64_t planeRow;
     if (r->ditherLibrary)
         planeRow = (static_cast<uint64_t>(h.cupsWidth) + 7) / 8;
-    else if (isColourForm(r))
+    else if (sendsColourRows(r))
         planeRow = h.cupsBytesPerLine;
     else
         planeRow = h.cupsBytesPerLine / 3;
@@ -196,7 +189,7 @@ int PrintCMYK(zel_raster *record, char *source, unsigned char *target)
     const int32_t width = record->rasterWidth;
     const int32_t height = record->rasterHeight;
 
-    if (isColourForm(record)) {
+    if (sendsColourRows(record)) {
         const size_t rowBytes = static_cast<size_t>(width) * 3;
         if (src == target && srcStride == dstStride) {
             // In place: only the bytes after the last pixel must become zero.
@@ -248,7 +241,7 @@ int sendData(zel_raster *record)
     // Colour rows are the raster rows themselves: they are converted in
     // place, and the page buffer, with room for the zero pad rows, becomes
     // the data buffer.
-    const bool inPlace = isColourForm(record) && !record->ditherLibrary;
+    const bool inPlace = sendsColourRows(record);
     PageMemory pageBuffer;
     const uint64_t pageBufferSize =
         inPlace && dataSize > page.rasterBufferSize ? dataSize : page.rasterBufferSize;
@@ -326,7 +319,7 @@ int sendData(zel_raster *record)
         bands = (H + 255) / 256;
     }
 
-    const bool pixelMode = isColourForm(record);
+    const bool pixelMode = sendsColourRows(record);
     const uint32_t rowBytes = record->planeBytesPerLine;
     const unsigned char *rowPtr = data;
     for (uint32_t b = 0; b < bands && H > b * R && !gJobCanceled; ++b) {
