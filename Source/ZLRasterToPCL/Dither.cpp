@@ -121,19 +121,32 @@ void releaseLibraries(zel_raster *record)
         unloadPluginBundle(record);
 }
 
+// The value of a curve clamped to [min, max]; false (and the identity in
+// table) when the bounds are not min < center < max or the value is the
+// centre.
+static bool curveValue(unsigned char *table, int a, int b, int c, int value, int *v)
+{
+    *v = value > a ? a : value < c ? c : value;
+    if (!(c < b && b < a) || *v == b) {
+        identity(table);
+        return false;
+    }
+    return true;
+}
+
+// Slope of the lines through the ends, shared by both curves.
+static int64_t curveSlope(int a, int b, int c, int v)
+{
+    return v > b ? FixDiv(a - v, a - 2 * b + v) : FixDiv(c - 2 * b + v, c - v);
+}
+
 void CreateBrightnessGammaFinction(unsigned char *table, short max, short center, short min,
                                    short value)
 {
     const int a = max, b = center, c = min;
-    if (!(c < b && b < a)) {
-        identity(table);
+    int v;
+    if (!curveValue(table, a, b, c, value, &v))
         return;
-    }
-    const int v = value > a ? a : value < c ? c : value;
-    if (v == b) {
-        identity(table);
-        return;
-    }
     if (v == a) {
         memset(table, 0, 255);
         table[255] = 255;
@@ -147,14 +160,9 @@ void CreateBrightnessGammaFinction(unsigned char *table, short max, short center
     // Slope of the first line and the knee where the two lines meet. The
     // second line, through (255, 255) with slope 1/s, is computed in 64 bits:
     // for values near the ends 255 / s leaves the 32-bit range.
-    int64_t s, k;
-    if (v > b) {
-        s = FixDiv(a - v, a - 2 * b + v);
-        k = kFixed255 - FixDiv(FixMul(kHalf255, v - a), b - a);
-    } else {
-        s = FixDiv(c - 2 * b + v, c - v);
-        k = FixDiv(FixMul(kHalf255, c - v), c - b);
-    }
+    const int64_t s = curveSlope(a, b, c, v);
+    const int64_t k = v > b ? kFixed255 - FixDiv(FixMul(kHalf255, v - a), b - a)
+                            : FixDiv(FixMul(kHalf255, c - v), c - b);
     int x = 0;
     if (k >= 0)
         for (; x <= 255 && fixedOf(x) <= k; ++x)
@@ -168,15 +176,9 @@ void CreateContrastGammaFinction(unsigned char *table, short max, short center, 
                                  short value)
 {
     const int a = max, b = center, c = min;
-    if (!(c < b && b < a)) {
-        identity(table);
+    int v;
+    if (!curveValue(table, a, b, c, value, &v))
         return;
-    }
-    const int v = value > a ? a : value < c ? c : value;
-    if (v == b) {
-        identity(table);
-        return;
-    }
     if (v == a) {
         memset(table, 0, 128);
         memset(table + 128, 255, 128);
@@ -193,14 +195,9 @@ void CreateContrastGammaFinction(unsigned char *table, short max, short center, 
     // slope s through (255, 255); the outer lines meet the middle one at k1
     // and k2. Computed in 64 bits, as 127.5 / s and 255 * s may leave the
     // 32-bit range.
-    int64_t s, k1;
-    if (v > b) {
-        s = FixDiv(a - v, a - 2 * b + v);
-        k1 = kHalf255 - FixDiv(FixMul(kQuarter255, a - v), a - b);
-    } else {
-        s = FixDiv(c - 2 * b + v, c - v);
-        k1 = FixDiv(FixMul(kQuarter255, v - c), b - c);
-    }
+    const int64_t s = curveSlope(a, b, c, v);
+    const int64_t k1 = v > b ? kHalf255 - FixDiv(FixMul(kQuarter255, a - v), a - b)
+                             : FixDiv(FixMul(kQuarter255, v - c), b - c);
     const int64_t k2 = kFixed255 - k1;
     int x = 0;
     if (k1 >= 0)
