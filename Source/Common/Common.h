@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Output.h"
 #include "zel_raster.h"
 
 // ---------------------------------------------------------------------------
@@ -21,6 +22,9 @@ extern FILE *__inputFp;
 // Descriptor that stands for standard output (tests may point it elsewhere).
 extern int gStdOutFd;
 
+// The filter's one output object, which the writeToStdOut functions use.
+ZLOutput &stdOutput();
+
 int writeToStdOutNew(const char *name);
 int writeToStdOutBin(const char *data, int len);
 int writeToStdOutStr(char *buffer, int size, const char *format, ...)
@@ -36,15 +40,21 @@ void readFromStdOutEnd();
 bool writeToStdOutFailed();
 // Writes all of data to fd, retrying short writes; false when no progress.
 bool writeFully(int fd, const char *data, size_t len);
-// Clears the buffer state (for in-process callers running several jobs).
+// Clears the buffer state and routes the output as the switches say (for
+// in-process callers running several jobs).
 void resetOutputState();
+// Closes the spool file (which removes it) and any file left open.
+void releaseOutputFiles();
 
-// Paths of the spool and debug files (1,024-byte buffers). False when the
-// folder is unknown, the path does not fit, or the printer name is not one
-// plain file-name component.
-bool makeSpoolFilePath(const char *name, char *path, size_t size);
+// An unnamed spool file in the temporary folder, readable and writable by
+// this process only; -1 (errno set) when none can be created.
+int openSpoolFile();
+// Path of a debug file in the caches folder (a 1,024-byte buffer). False
+// when the folder is unknown or the path does not fit.
 bool makeDebugFilePath(const char *fileName, char *path, size_t size);
-// Opens path for writing without following a symbolic link, owner-only.
+// Opens path for writing, owner-only, without following a symbolic link:
+// an existing name must be a regular file of this account with no other
+// name; it is emptied only after that check.
 FILE *openPrivateFileForWrite(const char *path);
 
 // ---------------------------------------------------------------------------

@@ -1,16 +1,23 @@
-// The output buffer and the spool and debug files.
+// The filter's output: the job's ZLOutput on standard output, and the spool
+// and debug files.
 //
-// Every writer of the data stream appends through writeToStdOutBin; the
-// buffer goes out when it is full and at the flush. Besides standard output
-// the stream can be copied to a spool file (collated copies) or sent to a
-// debug file instead of standard output.
+// Every writer of the data stream appends to the output; the buffer goes
+// out when it is full and at the flush. Besides standard output the stream
+// can be copied to a spool file (collated copies) or sent to a debug file
+// instead of standard output. The writeToStdOut functions are the entry
+// points over the filter's one output object.
+//
+// The spool file is an unnamed file in the temporary folder: only this job
+// reaches it, it is rewound for the replay, and it is gone when the job
+// ends. The debug files in the caches folder keep their names for the
+// administrator, but an existing name is taken only when it is a regular
+// file of the filter's own account, and no link is ever followed.
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,101 +30,45 @@ FILE *__outputFp = nullptr;
 FILE *__inputFp = nullptr;
 int gStdOutFd = STDOUT_FILENO;
 
-static char gWriteBuffer[kWriteBufferSize];
-static char *gBufferCurrentPos = gWriteBuffer;
-static bool gWriteFailed = false;
+static int gSpoolFd = -1;
 
-static const char kSpoolPrefix[] = "__ZelOutput__";
 static const char kDebugFile[] = "__ZelOutput__.dat";
 static const char kDebugFile2[] = "__ZelOutput2__.dat";
 
-bool writeToStdOutFailed() { return gWriteFailed; }
+ZLOutput &stdOutput()
+{
+    static ZLOutput output;
+    return output;
+}
+
+// Routes the output as the two switches say.
+static void configureStdOutput()
+{
+    ZLOutput &out = stdOutput();
+    if (gOutputToFile)
+        out.setNoPrimary();
+    else
+        out.setDescriptor(gStdOutFd);
+    out.setCopy((gOutputToFile || gOutputToTmpFile) && __outputFp ? fileno(__outputFp) : -1);
+}
+
+bool writeToStdOutFailed() { return stdOutput().failed(); }
 
 void resetOutputState()
 {
-    gBufferCurrentPos = gWriteBuffer;
-    gWriteFailed = false;
-}
-
-static void reportWriteFailure(int error)
-{
-    if (!gWriteFailed) {
-        gWriteFailed = true;
-        fprintf(stderr, "ERROR: Unable to write print data: %s\n",
-                error ? strerror(error) : "no progress");
-    }
+    stdOutput().reset();
+    configureStdOutput();
 }
 
 bool writeFully(int fd, const char *data, size_t len)
 {
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n > 0) {
-            data += n;
-            len -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A non-blocking descriptor: wait until it takes data again.
-            pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, -1) >= 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-                continue;
-        }
-        // No progress: a closed pipe, a full disk or a bad descriptor.
-        reportWriteFailure(n < 0 ? errno : 0);
-        return false;
-    }
-    return true;
+    if (writeAll(fd, data, len))
+        return true;
+    stdOutput().fail(errno);
+    return false;
 }
 
-static bool writeFileFully(FILE *fp, const char *data, size_t len)
-{
-    while (len > 0) {
-        size_t n = fwrite(data, 1, len, fp);
-        if (n == 0) {
-            reportWriteFailure(errno);
-            return false;
-        }
-        data += n;
-        len -= n;
-    }
-    return true;
-}
-
-// Writes data to the destinations the two switches select.
-static int writeOut(const char *data, size_t len)
-{
-    if (len == 0 || gWriteFailed)
-        return 0;
-    if (!gOutputToFile)
-        writeFully(gStdOutFd, data, len);
-    if ((gOutputToFile || gOutputToTmpFile) && __outputFp && !gWriteFailed)
-        writeFileFully(__outputFp, data, len);
-    return static_cast<int>(len);
-}
-
-int writeToStdOutBin(const char *data, int len)
-{
-    if (len <= 0)
-        return len;
-    size_t left = static_cast<size_t>(len);
-    size_t room = static_cast<size_t>(gWriteBuffer + kWriteBufferSize - gBufferCurrentPos);
-    while (left >= room) {
-        memcpy(gBufferCurrentPos, data, room);
-        writeOut(gWriteBuffer, kWriteBufferSize);
-        gBufferCurrentPos = gWriteBuffer;
-        data += room;
-        left -= room;
-        room = kWriteBufferSize;
-        if (left == 0)
-            return len;
-    }
-    memcpy(gBufferCurrentPos, data, left);
-    gBufferCurrentPos += left;
-    return len;
-}
+int writeToStdOutBin(const char *data, int len) { return stdOutput().write(data, len); }
 
 int writeToStdOutStr(char *buffer, int size, const char *format, ...)
 {
@@ -136,37 +87,14 @@ int writeToStdOutStr(char *buffer, int size, const char *format, ...)
 
 int writeToStdOutFlush()
 {
-    int result = 0;
-    size_t pending = static_cast<size_t>(gBufferCurrentPos - gWriteBuffer);
-    if (pending > 0)
-        result = writeOut(gWriteBuffer, pending);
+    int result = stdOutput().flush();
     if ((gOutputToFile || gOutputToTmpFile) && __outputFp) {
         if (fclose(__outputFp) != 0)
-            reportWriteFailure(errno);
+            stdOutput().fail(errno);
         __outputFp = nullptr;
+        configureStdOutput();
     }
-    gBufferCurrentPos = gWriteBuffer;
     return result;
-}
-
-// The printer name names the spool file; it must stay one plain component
-// inside the temporary folder.
-static bool isPlainFileName(const char *name)
-{
-    if (!name || !*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-        return false;
-    return strchr(name, '/') == nullptr;
-}
-
-bool makeSpoolFilePath(const char *name, char *path, size_t size)
-{
-    if (!isPlainFileName(name) || !path || size == 0)
-        return false;
-    char folder[1024];
-    if (!GetTmpDirPath(folder, sizeof folder))
-        return false;
-    int n = snprintf(path, size, "%s%s%s", folder, kSpoolPrefix, name);
-    return n > 0 && static_cast<size_t>(n) < size;
 }
 
 bool makeDebugFilePath(const char *fileName, char *path, size_t size)
@@ -180,23 +108,28 @@ bool makeDebugFilePath(const char *fileName, char *path, size_t size)
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
+// An open file that is a regular file of this account with no other name.
+static int checkPrivateFile(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink > 1)
+        return EPERM;
+    return 0;
+}
+
 FILE *openPrivateFileForWrite(const char *path)
 {
-    // No symbolic link is followed, and a FIFO planted at the path cannot
-    // block the open.
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                  0600);
+    // No symbolic link is followed, a FIFO planted at the path cannot block
+    // the open, and the file is emptied only once it has been checked.
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0)
         return nullptr;
     // The stream can carry a user's credentials: owner-only, also when the
     // file existed before with wider permissions.
-    struct stat st;
-    int error = 0;
-    if (fstat(fd, &st) != 0)
-        error = errno;
-    else if (!S_ISREG(st.st_mode))
-        error = EINVAL;
-    else if (fchmod(fd, 0600) != 0 || fcntl(fd, F_SETFL, 0) != 0)
+    int error = checkPrivateFile(fd);
+    if (!error && (fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0))
         error = errno;
     if (error) {
         close(fd);
@@ -217,10 +150,12 @@ static FILE *openPrivateFileForRead(const char *path)
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    int error = checkPrivateFile(fd);
+    if (!error && fcntl(fd, F_SETFL, 0) != 0)
+        error = errno;
+    if (error) {
         close(fd);
-        errno = EINVAL;
+        errno = error;
         return nullptr;
     }
     FILE *fp = fdopen(fd, "r");
@@ -232,9 +167,57 @@ static FILE *openPrivateFileForRead(const char *path)
     return fp;
 }
 
-static int openOutputAt(bool havePath, const char *path)
+int openSpoolFile()
 {
-    if (!havePath)
+    char folder[1024];
+    if (!GetTmpDirPath(folder, sizeof folder)) {
+        errno = ENOENT;
+        return -1;
+    }
+#ifdef O_TMPFILE
+    int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return -1;
+#endif
+    // A file system without unnamed files: a fresh name, removed at once.
+    char path[1100];
+    int n = snprintf(path, sizeof path, "%s__ZelOutput__XXXXXX", folder);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    fd = mkostemp(path, O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    unlink(path);
+    return fd;
+}
+
+static int openSpoolOutput()
+{
+    if (gSpoolFd < 0) {
+        gSpoolFd = openSpoolFile();
+        if (gSpoolFd < 0)
+            return errno ? errno : EIO;
+    }
+    int copy = dup(gSpoolFd);
+    if (copy < 0)
+        return errno;
+    __outputFp = fdopen(copy, "w");
+    if (!__outputFp) {
+        int saved = errno;
+        close(copy);
+        return saved;
+    }
+    return 0;
+}
+
+static int openDebugOutput(const char *fileName)
+{
+    char path[1024];
+    if (!makeDebugFilePath(fileName, path, sizeof path))
         return errno = EINVAL;
     __outputFp = openPrivateFileForWrite(path);
     if (!__outputFp)
@@ -244,51 +227,52 @@ static int openOutputAt(bool havePath, const char *path)
 
 int writeToStdOutNew(const char *name)
 {
-    char path[1024];
     int result = 0;
-    if (gOutputToFile) {
-        if (gOutputToTmpFile)
-            result = openOutputAt(makeSpoolFilePath(name, path, sizeof path), path);
-        else
-            result = openOutputAt(makeDebugFilePath(kDebugFile, path, sizeof path), path);
-    } else if (gOutputToTmpFile && name) {
-        result = openOutputAt(makeSpoolFilePath(name, path, sizeof path), path);
-    }
+    if (gOutputToFile)
+        result = gOutputToTmpFile ? openSpoolOutput() : openDebugOutput(kDebugFile);
+    else if (gOutputToTmpFile && name)
+        result = openSpoolOutput();
     if (result != 0)
         return result;
-    memset(gWriteBuffer, 0, sizeof gWriteBuffer);
     resetOutputState();
     return 0;
 }
 
 int readFromStdOutNew(const char *name)
 {
-    char path[1024];
-    bool havePath;
-    if (name && gOutputToTmpFile)
-        havePath = makeSpoolFilePath(name, path, sizeof path);
-    else
-        havePath = makeDebugFilePath(kDebugFile, path, sizeof path);
-    if (!havePath)
-        return errno = EINVAL;
-    __inputFp = openPrivateFileForRead(path);
-    if (!__inputFp)
-        return errno ? errno : EIO;
-    memset(gWriteBuffer, 0, sizeof gWriteBuffer);
-    gBufferCurrentPos = gWriteBuffer;
+    if (name && gOutputToTmpFile) {
+        if (gSpoolFd < 0)
+            return errno = ENOENT;
+        int copy = dup(gSpoolFd);
+        if (copy < 0)
+            return errno;
+        if (lseek(copy, 0, SEEK_SET) != 0 || !(__inputFp = fdopen(copy, "r"))) {
+            int saved = errno;
+            close(copy);
+            return saved ? saved : EIO;
+        }
+    } else {
+        char path[1024];
+        if (!makeDebugFilePath(kDebugFile, path, sizeof path))
+            return errno = EINVAL;
+        __inputFp = openPrivateFileForRead(path);
+        if (!__inputFp)
+            return errno ? errno : EIO;
+    }
+    stdOutput().reset();
+    configureStdOutput();
     return 0;
 }
 
 int writeToStdOutNewCollate()
 {
     if (gOutputToFile) {
-        char path[1024];
-        int result = openOutputAt(makeDebugFilePath(kDebugFile2, path, sizeof path), path);
+        int result = openDebugOutput(kDebugFile2);
         if (result != 0)
             return result;
     }
-    memset(gWriteBuffer, 0, sizeof gWriteBuffer);
-    gBufferCurrentPos = gWriteBuffer;
+    stdOutput().reset();
+    configureStdOutput();
     return 0;
 }
 
@@ -298,4 +282,18 @@ void readFromStdOutEnd()
         fclose(__inputFp);
         __inputFp = nullptr;
     }
+}
+
+void releaseOutputFiles()
+{
+    readFromStdOutEnd();
+    if (__outputFp) {
+        fclose(__outputFp);
+        __outputFp = nullptr;
+    }
+    if (gSpoolFd >= 0) {
+        close(gSpoolFd);
+        gSpoolFd = -1;
+    }
+    configureStdOutput();
 }

@@ -75,6 +75,7 @@ void releaseJob(JobState &job)
     }
     releaseRecordMemory(&r);
     releaseLibraries(&r);
+    releaseOutputFiles();
     job.attributes.clear();
 }
 

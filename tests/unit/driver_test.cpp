@@ -208,14 +208,14 @@ TEST(Driver, CollatesCopiesByReplayingTheSpoolFile)
     a.copies = "3";
     RunResult r = zltest::runFilter(a);
     ASSERT_EQ(r.status, 0) << r.err;
-    // The spool file stays behind, owner-only, holding exactly one job.
-    std::string spool = dir.file("__ZelOutput__" + a.printer);
-    std::string spooled = zltest::readFile(spool);
-    ASSERT_FALSE(spooled.empty());
-    EXPECT_EQ(r.out, spooled + spooled + spooled);
-    struct stat st;
-    ASSERT_EQ(stat(spool.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The job three times over, the first copy as it was rendered.
+    ASSERT_EQ(r.out.size() % 3, 0u);
+    const size_t third = r.out.size() / 3;
+    EXPECT_EQ(third, single.out.size());
+    EXPECT_EQ(r.out.substr(third, third), r.out.substr(0, third));
+    EXPECT_EQ(r.out.substr(2 * third), r.out.substr(0, third));
+    // The spool copy had no name and is gone.
+    EXPECT_EQ(zltest::runCommand({"/bin/ls", "-A", dir.path()}).out, "in.ras\n");
 
     // No replay: one copy, collation not asked for, or the printer collates.
     FilterArgs uncollated = jobArgs(dir, raster);
@@ -246,26 +246,49 @@ TEST(Driver, DebugModeWritesTheStreamToTheCachesFolderOnly)
     EXPECT_EQ(count(file, "\x1b*p100Y\x0c"), 1u);
 }
 
-TEST(Driver, RefusesSpoolFilesOutsideTheTemporaryFolder)
+TEST(Driver, SpoolCopyCannotBeReachedByName)
 {
     TempDir dir;
     std::string raster = rasterFile(dir, {PageSpec{}});
     FilterArgs a = jobArgs(dir, raster);
     a.copies = "2";
-    a.printer = "../escape";
-    RunResult r = zltest::runFilter(a);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.empty());
-    EXPECT_NE(r.err.find("ERROR: Unable to open output file -"), std::string::npos) << r.err;
-
-    // A symbolic link planted at the spool path is not followed.
+    // Whatever waits at the name the spool file once had - a file anyone
+    // may read and write, a link to a victim, a FIFO, a folder - is left
+    // alone, and the job's copies come from its own stream.
     std::string victim = dir.file("victim");
     zltest::writeFile(victim, "precious");
-    a.printer = "Queue";
-    ASSERT_EQ(symlink(victim.c_str(), dir.file("__ZelOutput__Queue").c_str()), 0);
-    r = zltest::runFilter(a);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(zltest::readFile(victim), "precious");
+    struct Planted {
+        const char *printer;
+        int (*plant)(const std::string &path, const std::string &victim);
+    } planted[] = {
+        {"Open", [](const std::string &p, const std::string &) {
+             zltest::writeFile(p, "");
+             return chmod(p.c_str(), 0666);
+         }},
+        {"Link", [](const std::string &p, const std::string &v) { return symlink(v.c_str(), p.c_str()); }},
+        {"Hard", [](const std::string &p, const std::string &v) { return ::link(v.c_str(), p.c_str()); }},
+        {"Fifo", [](const std::string &p, const std::string &) { return mkfifo(p.c_str(), 0666); }},
+        {"Folder", [](const std::string &p, const std::string &) { return mkdir(p.c_str(), 0777); }},
+        {"../escape", nullptr},
+    };
+    for (const Planted &c : planted) {
+        SCOPED_TRACE(c.printer);
+        std::string name = dir.file(std::string("__ZelOutput__") + c.printer);
+        if (c.plant) {
+            ASSERT_EQ(c.plant(name, victim), 0);
+        }
+        a.printer = c.printer;
+        RunResult r = zltest::runFilter(a);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_FALSE(r.out.empty());
+        ASSERT_EQ(r.out.size() % 2, 0u);
+        EXPECT_EQ(r.out.substr(0, r.out.size() / 2), r.out.substr(r.out.size() / 2));
+        EXPECT_EQ(zltest::readFile(victim), "precious");
+        struct stat st;
+        if (c.plant && lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            EXPECT_EQ(st.st_size, 0) << "nothing of the job in a file another account can read";
+        }
+    }
 }
 
 TEST(Driver, InconsistentHeadersEndTheJobWithAnError)
@@ -374,9 +397,9 @@ TEST(Driver, PrinterDefaultOutputChoiceCollatesThroughTheSpoolFile)
     a.options = "ZLOutputToFile=PrinterDefault";
     RunResult r = zltest::runFilter(a);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string spooled = zltest::readFile(dir.file("__ZelOutput__" + a.printer));
-    ASSERT_FALSE(spooled.empty());
-    EXPECT_EQ(r.out, spooled + spooled);
+    ASSERT_FALSE(r.out.empty());
+    ASSERT_EQ(r.out.size() % 2, 0u);
+    EXPECT_EQ(r.out.substr(0, r.out.size() / 2), r.out.substr(r.out.size() / 2));
     EXPECT_EQ(zltest::readFile(dir.file("__ZelOutput__.dat")), "stale debug stream");
 }
 

@@ -13,6 +13,7 @@
 
 #include "Common.h"
 #include "FilterRun.h"
+#include "TestUtil.h"
 
 namespace {
 
@@ -108,9 +109,9 @@ TEST(OutputBufferFailure, DeadOutputsAreReportedNotRetriedForever)
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
     for (int fd : {pipeFds[1], full}) {
-        resetOutputState();
         gStdOutFd = fd;
         gOutputToFile = gOutputToTmpFile = false;
+        resetOutputState();
         testing::internal::CaptureStderr();
         std::string data(70000, 'y');
         writeToStdOutBin(data.data(), static_cast<int>(data.size()));
@@ -126,18 +127,19 @@ TEST(OutputBufferFailure, DeadOutputsAreReportedNotRetriedForever)
     gStdOutFd = STDOUT_FILENO;
 }
 
-TEST(SpoolPath, PrinterNameMustBeOnePlainComponent)
+TEST(SpoolFile, IsUnnamedAndPrivateToTheProcess)
 {
-    setenv("TMPDIR", "/var/tmp", 1);
-    char path[1024];
-    EXPECT_TRUE(makeSpoolFilePath("Queue_1", path, sizeof path));
-    EXPECT_STREQ(path, "/var/tmp/__ZelOutput__Queue_1");
-    for (const char *bad : {"", ".", "..", "../etc/passwd", "a/b", "/abs"})
-        EXPECT_FALSE(makeSpoolFilePath(bad, path, sizeof path)) << bad;
-    EXPECT_FALSE(makeSpoolFilePath(nullptr, path, sizeof path));
-    std::string longName(1100, 'q');
-    EXPECT_FALSE(makeSpoolFilePath(longName.c_str(), path, sizeof path));
-    unsetenv("TMPDIR");
+    zltest::TempDir dir;
+    zltest::EnvSetting tmp("TMPDIR", dir.path().c_str());
+    int fd = openSpoolFile();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "job", 3), 3);
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u) << "no name another account could open";
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    close(fd);
+    EXPECT_EQ(zltest::runCommand({"/bin/ls", "-A", dir.path()}).out, "") << "nothing stays behind";
 }
 
 TEST(SpoolPath, PrivateFilesAreOwnerOnlyAndNeverFollowLinks)
@@ -158,6 +160,23 @@ TEST(SpoolPath, PrivateFilesAreOwnerOnlyAndNeverFollowLinks)
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A second name for the file (a hard link planted beside it), a FIFO
+    // and a folder are refused and left alone.
+    std::string hard = dir.file("hard");
+    ASSERT_EQ(::link(target.c_str(), hard.c_str()), 0);
+    EXPECT_EQ(openPrivateFileForWrite(hard.c_str()), nullptr);
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    EXPECT_EQ(openPrivateFileForWrite(fifo.c_str()), nullptr);
+    EXPECT_EQ(openPrivateFileForWrite(dir.path().c_str()), nullptr);
+    // A file of another account is refused and not emptied.
+    std::string foreign = dir.file("foreign");
+    zltest::writeFile(foreign, "theirs");
+    if (geteuid() == 0 && chown(foreign.c_str(), 65534, 65534) == 0) {
+        EXPECT_EQ(openPrivateFileForWrite(foreign.c_str()), nullptr);
+        EXPECT_EQ(zltest::readFile(foreign), "theirs");
+    }
 }
 
 }  // namespace
