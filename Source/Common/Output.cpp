@@ -123,6 +123,7 @@ void ZLOutput::setCopy(int fd) { copyFd_ = fd; }
 void ZLOutput::reset()
 {
     used_ = 0;
+    handed_ = 0;
     failed_ = false;
 }
 
@@ -165,6 +166,7 @@ bool ZLOutput::writeThrough(const char *data, size_t len) { return writeOut(data
 
 void ZLOutput::append(const char *data, size_t len)
 {
+    handed_ += len;
     // The buffer never stays full: the moment it is, it goes out.
     size_t room = kBufferSize - used_;
     while (len >= room) {

@@ -74,6 +74,8 @@ public:
     int flush();
     // Bytes waiting in the buffer.
     size_t pending() const { return used_; }
+    // Bytes handed to the output since it was made or reset.
+    unsigned long long handed() const { return handed_; }
     // Drops the pending bytes and clears the error (a new job).
     void reset();
 
@@ -96,6 +98,7 @@ private:
 
     char *buffer_;
     size_t used_ = 0;
+    unsigned long long handed_ = 0;
     enum class Primary { Descriptor, Writer, None } primary_ = Primary::Descriptor;
     int fd_ = 1;
     WriteFn writer_ = nullptr;

@@ -1,70 +1,22 @@
-// The page raster pipeline: one raster page in, one compressed PCL raster
-// page out, in bands of at most 256 rows.
+// The page's row conversion (colour, grey and 1-bit rows, the border),
+// the page geometry and the filter's page entry point, sendData.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-
-#include <sys/mman.h>
 
 #include "Common.h"
-#include "Compress.h"
 #include "Convert.h"
 #include "Dither.h"
-#include "pcl.h"
-#include "pjl.h"
+#include "PagePipeline.h"
 
 namespace {
 
-// Largest page the filter takes: the raster read for one page (bytes per
-// line x rows, x4 with gradation) must stay below 2 GiB, and one output row
-// times 256 rows must fit a 32-bit byte count.
+// Largest page the filter takes: the raster of one page (bytes per line x
+// rows, x4 with gradation) must stay below 2 GiB, and one output row times
+// 256 rows must fit a 32-bit byte count.
 constexpr uint64_t kMaxRasterBytes = 0x7FFFFFFFull;
 constexpr uint64_t kMaxPlaneRowBytes = 0x7FFFFFFFull / 256;
-
-// Page-sized memory: zero-filled anonymous mappings, with huge pages where
-// the system offers them (a 600-dpi colour page is 100 MB; small pages would
-// cost tens of thousands of faults).
-class PageMemory {
-public:
-    PageMemory() = default;
-    PageMemory(const PageMemory &) = delete;
-    PageMemory &operator=(const PageMemory &) = delete;
-    ~PageMemory() { reset(); }
-    bool allocate(uint64_t size)
-    {
-        reset();
-        if (size == 0)
-            size = 1;
-        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) {
-            fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
-                    static_cast<unsigned long long>(size));
-            return false;
-        }
-#ifdef MADV_HUGEPAGE
-        if (size >= (4u << 20))
-            madvise(p, size, MADV_HUGEPAGE);
-#endif
-        data_ = static_cast<unsigned char *>(p);
-        size_ = size;
-        return true;
-    }
-    void reset()
-    {
-        if (data_)
-            munmap(data_, size_);
-        data_ = nullptr;
-        size_ = 0;
-    }
-    unsigned char *get() const { return data_; }
-
-private:
-    unsigned char *data_ = nullptr;
-    uint64_t size_ = 0;
-};
-
 
 void setLongEdgeFeed(zel_raster *r)
 {
@@ -82,6 +34,8 @@ void setLongEdgeFeed(zel_raster *r)
 
 // Checks the page header and sets the page geometry; false (with an
 // "ERROR: " line) when the page cannot be rendered as it claims to be.
+}  // namespace
+
 bool setGeometry(zel_raster *r, long pageNumber)
 {
     const cups_page_header_t &h = r->page.header;
@@ -131,40 +85,103 @@ bool setGeometry(zel_raster *r, long pageNumber)
     return true;
 }
 
-// Zeroes the (up to) three bytes before pos, never before the target start.
-inline void clearBefore(unsigned char *target, unsigned char *pos)
+void grayRows(const zel_raster *r, const unsigned char *src, unsigned char *dst, uint32_t count)
 {
-    unsigned char *from = pos - 3 < target ? target : pos - 3;
-    while (from < pos)
-        *from++ = 0;
-}
-
-void grayRow(const unsigned char *src, unsigned char *dst, int32_t width)
-{
-    for (int32_t x = 0; x < width; ++x, src += 3)
-        dst[x] = static_cast<unsigned char>((77u * src[0] + 151u * src[1] + 28u * src[2]) >> 8);
-}
-
-// The border: the first and last row and the first and last pixel of every
-// row; each border pixel clears the three bytes before the output position
-// that follows it.
-void applyBorder(zel_raster *r, unsigned char *target, unsigned unit)
-{
-    const int32_t width = r->rasterWidth;
-    const int32_t height = r->rasterHeight;
-    for (int32_t y = 0; y < height; ++y) {
-        unsigned char *row = target + static_cast<size_t>(y) * r->planeBytesPerLine;
-        if (y == 0 || y == height - 1) {
-            for (int32_t x = 0; x < width; ++x)
-                clearBefore(target, row + static_cast<size_t>(x + 1) * unit);
-        } else {
-            clearBefore(target, row + unit);
-            clearBefore(target, row + static_cast<size_t>(width) * unit);
-        }
+    const size_t srcStride = static_cast<size_t>(r->rasterBytesPerLine);
+    const size_t dstStride = r->planeBytesPerLine;
+    const size_t width = static_cast<size_t>(r->rasterWidth);
+    for (uint32_t y = 0; y < count; ++y, src += srcStride, dst += dstStride) {
+        const unsigned char *p = src;
+        for (size_t x = 0; x < width; ++x, p += 3)
+            dst[x] = static_cast<unsigned char>((77u * p[0] + 151u * p[1] + 28u * p[2]) >> 8);
+        // Bytes after the last pixel of a padded row are zero.
+        if (dstStride > width)
+            memset(dst + width, 0, dstStride - width);
     }
 }
 
-}  // namespace
+void colourRows(const zel_raster *r, const unsigned char *src, unsigned char *dst, uint32_t count)
+{
+    const size_t srcStride = static_cast<size_t>(r->rasterBytesPerLine);
+    const size_t dstStride = r->planeBytesPerLine;
+    const size_t rowBytes = static_cast<size_t>(r->rasterWidth) * 3;
+    for (uint32_t y = 0; y < count; ++y, src += srcStride, dst += dstStride) {
+        if (src != dst)
+            memcpy(dst, src, rowBytes);
+        // Only the three bytes of each pixel are sent; a padded row's tail
+        // is zero.
+        if (dstStride > rowBytes)
+            memset(dst + rowBytes, 0, dstStride - rowBytes);
+    }
+}
+
+void convertRows(zel_raster *record, const unsigned char *source, unsigned char *target,
+                 uint32_t firstRow, uint32_t rowCount)
+{
+    if (sendsColourRows(record))
+        colourRows(record, source, target, rowCount);
+    else if (record->ditherLibrary)
+        PrintCMYK1BitRows(record, source, target, firstRow, rowCount);
+    else
+        grayRows(record, source, target, rowCount);
+}
+
+// The border. Every pixel of the first and the last row, and the first and
+// the last pixel of every other row, clear the three bytes before the output
+// position that follows the pixel (in the 1-bit form: before the byte being
+// assembled, and the whole first and last row). The clears depend only on
+// positions, so a band can be cleared on its own: it takes its own rows'
+// clears and those of the next three rows, which reach back at most three
+// bytes, clipped to the band; nothing before the page is cleared.
+void applyBorderRows(const zel_raster *record, unsigned char *band, uint32_t firstRow, uint32_t endRow)
+{
+    const int form = sendsColourRows(record) ? 3 : record->ditherLibrary ? 0 : 1;
+    applyBorderRowsOf(record, band, firstRow, endRow, form);
+}
+
+void applyBorderRowsOf(const zel_raster *record, unsigned char *band, uint32_t firstRow,
+                       uint32_t endRow, int bytesPerPixel)
+{
+    const int64_t height = record->rasterHeight;
+    const int64_t stride = record->planeBytesPerLine;
+    if (height <= 0 || stride <= 0 || endRow <= firstRow)
+        return;
+    int64_t width = record->rasterWidth;
+    const int64_t unit = bytesPerPixel;   // 0 for the 1-bit form
+    if (unit == 0 && width > stride * 8)
+        width = stride * 8;
+    if (width <= 0)
+        return;
+    const int64_t bandStart = static_cast<int64_t>(firstRow) * stride;
+    const int64_t bandEnd = static_cast<int64_t>(endRow) * stride;
+    auto clear = [&](int64_t from, int64_t to) {
+        if (from < bandStart)
+            from = bandStart;
+        if (to > bandEnd)
+            to = bandEnd;
+        if (from < to)
+            memset(band + (from - bandStart), 0, static_cast<size_t>(to - from));
+    };
+    const int64_t lastRow = std::min<int64_t>(height, static_cast<int64_t>(endRow) + 3);
+    for (int64_t y = firstRow; y < lastRow; ++y) {
+        const int64_t row = y * stride;
+        const bool edgeRow = y == 0 || y == height - 1;
+        if (unit == 0) {
+            const int64_t rowBytes = (width + 7) / 8;
+            const int64_t first = row + (width == 1 ? 1 : 0);
+            clear(first - 3, first);
+            if (edgeRow)
+                clear(row, row + rowBytes);
+            else
+                clear(row + rowBytes - 3, row + rowBytes);
+        } else if (edgeRow) {
+            clear(row + unit - 3, row + width * unit);
+        } else {
+            clear(row + unit - 3, row + unit);
+            clear(row + width * unit - 3, row + width * unit);
+        }
+    }
+}
 
 volatile sig_atomic_t gJobCanceled = 0;
 
@@ -183,33 +200,12 @@ void installCancelHandler()
 
 int PrintCMYK(zel_raster *record, char *source, unsigned char *target)
 {
-    const unsigned char *src = reinterpret_cast<const unsigned char *>(source);
-    const size_t srcStride = static_cast<size_t>(record->rasterBytesPerLine);
-    const size_t dstStride = record->planeBytesPerLine;
-    const int32_t width = record->rasterWidth;
-    const int32_t height = record->rasterHeight;
-
-    if (sendsColourRows(record)) {
-        const size_t rowBytes = static_cast<size_t>(width) * 3;
-        if (src == target && srcStride == dstStride) {
-            // In place: only the bytes after the last pixel must become zero.
-            if (dstStride > rowBytes)
-                for (int32_t y = 0; y < height; ++y)
-                    memset(target + y * dstStride + rowBytes, 0, dstStride - rowBytes);
-        } else {
-            for (int32_t y = 0; y < height; ++y)
-                memcpy(target + y * dstStride, src + y * srcStride, rowBytes);
-        }
-        if (record->supportBorder)
-            applyBorder(record, target, 3);
-    } else if (record->ditherLibrary) {
-        PrintCMYK1Bit(record, src, target);
-    } else {
-        for (int32_t y = 0; y < height; ++y)
-            grayRow(src + y * srcStride, target + y * dstStride, width);
-        if (record->supportBorder)
-            applyBorder(record, target, 1);
-    }
+    if (record->rasterHeight <= 0)
+        return 0;
+    const uint32_t height = static_cast<uint32_t>(record->rasterHeight);
+    convertRows(record, reinterpret_cast<const unsigned char *>(source), target, 0, height);
+    if (record->supportBorder)
+        applyBorderRows(record, target, 0, height);
     return 0;
 }
 
@@ -219,157 +215,39 @@ int sendData(zel_raster *record)
         fputs("ERROR: No raster stream or PPD for the page\n", stderr);
         return 1;
     }
-    page_data &page = record->page;
-    const long pageNumber = page.pageNumber;
-    if (!setGeometry(record, pageNumber))
-        return 1;
-
-    // The page table: only its first entry is used.
-    struct PageTableEntry {
-        unsigned long dataSize;
-        unsigned long reserved;
-        page_data page;
-    } table[4];
-    memset(table, 0, sizeof table);
-
-    // Read exactly this page's bytes into the (zero-filled, possibly larger)
-    // page buffer; the reader would run on into the next page otherwise.
-    const cups_page_header_t &h = page.header;
-    const uint64_t pageBytes = static_cast<uint64_t>(h.cupsBytesPerLine) * h.cupsHeight;
-    const uint64_t padBytes = static_cast<uint64_t>(page.padRows) * record->planeBytesPerLine;
-    const uint64_t dataSize = record->planeBytes + padBytes;
-    // Colour rows are the raster rows themselves: they are converted in
-    // place, and the page buffer, with room for the zero pad rows, becomes
-    // the data buffer.
-    const bool inPlace = sendsColourRows(record);
-    PageMemory pageBuffer;
-    const uint64_t pageBufferSize =
-        inPlace && dataSize > page.rasterBufferSize ? dataSize : page.rasterBufferSize;
-    if (!pageBuffer.allocate(pageBufferSize)) {
-        fprintf(stderr, "ERROR: Page %ld: not enough memory for the page\n", pageNumber);
+    PipelineSettings settings;
+    settings.threads = pipelineThreadCount();
+    PagePipeline page(*record, stdOutput(), settings);
+    if (page.beginPage() != 0) {
+        page.closePage();
         return 1;
     }
-    page.rasterBuffers[0] = pageBuffer.get();
-    unsigned read = cupsRasterReadPixels(record->raster, pageBuffer.get(),
-                                         static_cast<unsigned>(pageBytes));
-    if (read != pageBytes) {
-        page.rasterBuffers[0] = nullptr;
-        fprintf(stderr, "ERROR: Page %ld: raster data ends early (%u of %llu bytes)\n",
-                pageNumber, read, static_cast<unsigned long long>(pageBytes));
-        return 1;
-    }
-
-    if (record->photoMode == 1 && !PhotoMode(record)) {
-        page.rasterBuffers[0] = nullptr;
-        fprintf(stderr, "ERROR: Page %ld: photo enhancement failed\n", pageNumber);
-        return 1;
-    }
-    if (record->ditherLibrary && InitDitherTable(record, 0) != 0) {
-        page.rasterBuffers[0] = nullptr;
-        fprintf(stderr, "ERROR: Page %ld: dither tables could not be prepared\n", pageNumber);
-        return 1;
-    }
-
-    // The output rows go into the data buffer, whose zero-filled tail holds
-    // the pad rows.
-    PageMemory separate;
-    unsigned char *data = pageBuffer.get();
-    if (!inPlace) {
-        if (!separate.allocate(dataSize)) {
-            page.rasterBuffers[0] = nullptr;
-            fprintf(stderr, "ERROR: Page %ld: not enough memory for the page\n", pageNumber);
+    const uint32_t bytesPerLine = record->page.header.cupsBytesPerLine;
+    while (page.rowsReceived() < page.rowsExpected()) {
+        if (gJobCanceled) {
+            // The bands whose rows are all here are sent; the page is closed.
+            page.closePage();
+            return 0;
+        }
+        uint32_t count = page.rowsExpected() - page.rowsReceived();
+        unsigned char *space = page.rowSpace(&count);
+        const uint64_t want = static_cast<uint64_t>(count) * bytesPerLine;
+        const unsigned got = cupsRasterReadPixels(record->raster, space, static_cast<unsigned>(want));
+        const uint32_t rows = got / bytesPerLine;
+        if (got != want) {
+            page.commitRows(rows);
+            fprintf(stderr, "ERROR: Page %ld: raster data ends early (%llu of %llu bytes)\n",
+                    record->page.pageNumber,
+                    static_cast<unsigned long long>(page.rowsReceived()) * bytesPerLine +
+                        got % bytesPerLine,
+                    static_cast<unsigned long long>(page.rowsExpected()) * bytesPerLine);
+            page.closePage();
             return 1;
         }
-        data = separate.get();
-    }
-    PrintCMYK(record, reinterpret_cast<char *>(pageBuffer.get()), data);
-    page.rasterBuffers[0] = nullptr;
-    if (!inPlace)
-        pageBuffer.reset();
-
-    table[0].page = page;
-    table[0].dataSize = static_cast<unsigned long>(dataSize);
-    table[0].reserved = 0;
-    page_data *pageCopy = &table[0].page;
-
-    // Job header on the first page, then the page header.
-    if (pageNumber == 1) {
-        if (mjlMakeJobStart(record) != 0 || pjlMakeJobStart(record) != 0 ||
-            pjlMakeEnvironment(record, pageCopy) != 0 || pjlMakeEnterLanguagePCL() != 0 ||
-            pclMakeHeader(record, pageCopy) != 0) {
-            fprintf(stderr, "ERROR: Page %ld: the job header could not be written\n", pageNumber);
+        if (page.commitRows(rows) != 0) {
+            page.closePage();
             return 1;
         }
     }
-    if (pclMakePageHeader(record, pageCopy) != 0) {
-        fprintf(stderr, "ERROR: Page %ld: the page header could not be written\n", pageNumber);
-        return 1;
-    }
-
-    // Band plan.
-    const uint32_t H = h.cupsHeight;
-    const uint32_t Y = h.HWResolution[1];
-    const uint32_t H720 = static_cast<uint32_t>(static_cast<uint64_t>(H) * 720u / Y);
-    uint32_t bands = 1;
-    if (H720 >= 32768 && (H < 32768 || H720 < H))
-        bands = (H720 + 32766) / 32767;
-    uint32_t R = (H + bands - 1) / bands;
-    if (R > 256) {
-        R = 256;
-        bands = (H + 255) / 256;
-    }
-
-    const bool pixelMode = sendsColourRows(record);
-    const uint32_t rowBytes = record->planeBytesPerLine;
-    const unsigned char *rowPtr = data;
-    for (uint32_t b = 0; b < bands && H > b * R && !gJobCanceled; ++b) {
-        const uint32_t left = H - b * R;
-        record->bandRows = left < R ? left : R;
-        if (pclMakeRasterGraphicsModeStart(pageCopy, record) != 0)
-            return 1;
-        CompressHandle handle = StartCompress(rowBytes);
-        if (!handle) {
-            fprintf(stderr, "ERROR: Page %ld: not enough memory for the compression\n", pageNumber);
-            return 1;
-        }
-        uint32_t done = 0;
-        uint32_t limit = 256;
-        while (done < record->bandRows) {
-            uint32_t request = record->bandRows - done;
-            if (request > limit)
-                request = limit;
-            limit = request;
-            int32_t consumed = 0;
-            int32_t length = 0;
-            unsigned char *block =
-                WriteCompress(handle, rowPtr, static_cast<int32_t>(rowBytes * request), pixelMode,
-                              &consumed, &length);
-            if (!block || consumed <= 0) {
-                EndCompress(handle);
-                fprintf(stderr,
-                        "ERROR: Page %ld: a raster row of %u bytes cannot be compressed into one block\n",
-                        pageNumber, rowBytes);
-                return 1;
-            }
-            char buffer[4095];
-            writeToStdOutStr(buffer, sizeof buffer, "%s%ld%s", "\x1b*b", static_cast<long>(length),
-                             "W");
-            writeToStdOutBin(reinterpret_cast<const char *>(block), length);
-            rowPtr += consumed;
-            done += static_cast<uint32_t>(consumed) / rowBytes;
-        }
-        EndCompress(handle);
-        if (pclMakeRasterGraphicsModeEnd(record) != 0)
-            return 1;
-    }
-
-    if (pclMakePageFooter(record, pageCopy) != 0)
-        return 1;
-    char buffer[1024];
-    writeToStdOutStr(buffer, sizeof buffer, "%c", 12);
-    if (writeToStdOutFailed()) {
-        fprintf(stderr, "ERROR: Page %ld was not sent completely\n", pageNumber);
-        return 1;
-    }
-    return 0;
+    return page.endPage();
 }

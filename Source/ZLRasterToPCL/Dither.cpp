@@ -292,7 +292,18 @@ int InitDitherTable(zel_raster *record, unsigned long)
 
 void PrintCMYK1Bit(zel_raster *record, const unsigned char *source, unsigned char *target)
 {
-    const int32_t height = record->rasterHeight;
+    if (record->rasterHeight <= 0)
+        return;
+    const uint32_t height = static_cast<uint32_t>(record->rasterHeight);
+    PrintCMYK1BitRows(record, source, target, 0, height);
+    if (record->supportBorder)
+        applyBorderRowsOf(record, target, 0, height, 0);
+}
+
+void PrintCMYK1BitRows(const zel_raster *record, const unsigned char *source,
+                       unsigned char *target, uint32_t firstRow, uint32_t rowCount)
+{
+    const int64_t height = rowCount;
     const size_t srcStride = static_cast<size_t>(record->rasterBytesPerLine);
     const size_t dstStride = record->planeBytesPerLine;
     // The rows stay inside the plane buffer: at most 8 pixels per row byte.
@@ -301,6 +312,9 @@ void PrintCMYK1Bit(zel_raster *record, const unsigned char *source, unsigned cha
         width = static_cast<int64_t>(dstStride) * 8;
     if (height <= 0 || width <= 0)
         return;
+    // The matrix row follows the page row, wherever the rows start.
+    const uint32_t cellOffset =
+        record->ditherCellSize.v > 0 ? firstRow % static_cast<uint32_t>(record->ditherCellSize.v) : 0;
     const size_t rowBytes = static_cast<size_t>((width + 7) / 8);
 
     const int cellRows = record->ditherCellSize.v;
@@ -309,7 +323,7 @@ void PrintCMYK1Bit(zel_raster *record, const unsigned char *source, unsigned cha
         record->ditherMatrix ? reinterpret_cast<const unsigned char *>(*record->ditherMatrix)
                              : nullptr;
     if (!matrix || cellRows <= 0 || cellColumns <= 0) {
-        for (int32_t y = 0; y < height; ++y)
+        for (int64_t y = 0; y < height; ++y)
             memset(target + y * dstStride, 0, rowBytes);
         return;
     }
@@ -324,8 +338,8 @@ void PrintCMYK1Bit(zel_raster *record, const unsigned char *source, unsigned cha
     int limitRow = -1;
     bool whitePrints = false;
 
-    for (int32_t y = 0; y < height; ++y) {
-        const int cellRow = y % cellRows;
+    for (int64_t y = 0; y < height; ++y) {
+        const int cellRow = static_cast<int>((cellOffset + static_cast<uint64_t>(y)) % cellRows);
         if (cellRow != limitRow) {
             const unsigned char *thresholds = matrix + static_cast<size_t>(cellRow) * cellColumns;
             whitePrints = false;
@@ -371,34 +385,6 @@ void PrintCMYK1Bit(zel_raster *record, const unsigned char *source, unsigned cha
                 bits = (bits << 1) | (grey <= lim[i] ? 1u : 0u);
             }
             dst[fullBytes] = static_cast<unsigned char>(bits << (8 - tail));
-        }
-    }
-
-    if (!record->supportBorder)
-        return;
-    // Every pixel of the first and the last row, and the first and the last
-    // pixel of every row, clear the three bytes before the byte being
-    // assembled (before the next byte once a byte is complete); nothing
-    // before the target. The bytes cleared are complete by then and no later
-    // pixel writes them again, so the clearing can follow the row.
-    auto clearBefore = [target](unsigned char *pos) {
-        unsigned char *from = pos - target < 3 ? target : pos - 3;
-        if (from < pos)
-            memset(from, 0, static_cast<size_t>(pos - from));
-    };
-    for (int32_t y = 0; y < height; ++y) {
-        unsigned char *row = target + y * dstStride;
-        if (y == 0 || y == height - 1) {
-            // Every pixel: the row's bytes and the three before the byte of
-            // the first pixel (before the next byte when that one is the
-            // only pixel).
-            clearBefore(row + (width == 1 ? 1 : 0));
-            memset(row, 0, rowBytes);
-        } else {
-            // The first pixel (complete only when it is also the last), and
-            // the last pixel, after which the row is complete.
-            clearBefore(row + (width == 1 ? 1 : 0));
-            clearBefore(row + rowBytes);
         }
     }
 }

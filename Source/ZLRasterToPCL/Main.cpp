@@ -108,20 +108,25 @@ void createPluginObjects(JobState &job)
     r.userAuth->setUserName(job.user);
 }
 
-// Sends the spooled job copies - 1 more times. False when an output stops
-// taking data.
+// Sends the spooled job copies - 1 more times, in blocks of 64 KiB, straight
+// to the destinations. A cancel stops it at the next block: the stream then
+// ends with a printer reset and the universal exit, so the printer is left
+// in no job. False when an output stops taking data or the job is canceled.
 bool replayCopies(zel_raster &r)
 {
     static char copyBuffer[65536];
+    ZLOutput &out = stdOutput();
     for (int copy = 1; copy < r.copies; ++copy) {
         size_t n;
         while ((n = fread(copyBuffer, 1, sizeof copyBuffer, __inputFp)) > 0) {
-            if (r.outputToFile != 1 && !writeFully(gStdOutFd, copyBuffer, n))
-                return false;
-            if (__outputFp && fwrite(copyBuffer, 1, n, __outputFp) != n) {
-                fprintf(stderr, "ERROR: Unable to write print data: %s\n", strerror(errno));
+            if (gJobCanceled) {
+                out.put("\x1b" "E");
+                out.put("\x1b%-12345X");
+                out.flush();
                 return false;
             }
+            if (!out.writeThrough(copyBuffer, n))
+                return false;
         }
         if (ferror(__inputFp)) {
             fprintf(stderr, "ERROR: Unable to read the spooled job: %s\n", strerror(errno));
@@ -130,6 +135,19 @@ bool replayCopies(zel_raster &r)
         rewind(__inputFp);
     }
     return true;
+}
+
+// After a failure once the job's first bytes went out: the page was closed
+// by the pipeline; the job ends with the PJL job end and the universal exit
+// (and the MJL end where it was started), so the printer is never left
+// inside a raster block or a PJL job.
+void closeJobAfterFailure(zel_raster &r)
+{
+    if (stdOutput().handed() == 0)
+        return;
+    if (pjlMakeJobEnd(&r) == 0)
+        mjlMakeJobEnd(&r);
+    writeToStdOutFlush();
 }
 
 int runJob(JobState &job, int argc, char *argv[])
@@ -220,13 +238,17 @@ int runJob(JobState &job, int argc, char *argv[])
         if (static_cast<int>(h.cupsWidth) <= 0 || static_cast<int>(h.cupsHeight) <= 0) {
             fprintf(stderr, "ERROR: Page %ld: invalid raster size %u x %u\n", r.page.pageNumber,
                     h.cupsWidth, h.cupsHeight);
+            closeJobAfterFailure(r);
             return 1;
         }
         r.page.bufferCount = 1;
         unsigned long rows = h.cupsHeight * (isMultiColor(r.ppd) ? 4ul : 1ul);
         r.page.padRows = static_cast<long>(256 - rows % 256);
-        if (sendData(&r) != 0)
+        fprintf(stderr, "INFO: Printing page %ld\n", r.page.pageNumber);
+        if (sendData(&r) != 0) {
+            closeJobAfterFailure(r);
             return 1;
+        }
         if (gJobCanceled) {
             // The page was closed after its last band sent; the job ends.
             ++r.pagesSent;
@@ -258,9 +280,6 @@ int runJob(JobState &job, int argc, char *argv[])
     writeToStdOutFlush();
     if (writeToStdOutFailed())
         return 1;
-    // Ready only once the whole stream has gone out.
-    if (r.page.pageNumber != 1 && !gJobCanceled)
-        fputs("INFO: Ready to print.\n", stderr);
 
     if (collate && !gJobCanceled) {
         if (readFromStdOutNew(argv[0]) != 0) {
@@ -275,9 +294,16 @@ int runJob(JobState &job, int argc, char *argv[])
         bool replayed = replayCopies(r);
         writeToStdOutFlush();
         readFromStdOutEnd();
+        if (gJobCanceled) {
+            fputs("INFO: Job canceled\n", stderr);
+            return 1;
+        }
         if (!replayed || writeToStdOutFailed())
             return 1;
     }
+    // Ready only once the whole stream, every copy, has gone out.
+    if (r.page.pageNumber != 1 && !gJobCanceled)
+        fputs("INFO: Ready to print.\n", stderr);
     return status;
 }
 

@@ -31,7 +31,7 @@ std::vector<std::string> RunResult::messages() const
 {
     std::vector<std::string> lines;
     for (const std::string &l : errLines())
-        if (l.rfind("DEBUG: ", 0) != 0)
+        if (l.rfind("DEBUG: ", 0) != 0 && l.rfind("INFO: Printing page ", 0) != 0)
             lines.push_back(l);
     return lines;
 }

@@ -12,7 +12,8 @@ struct RunResult {
     std::string out;          // standard output (the data stream)
     std::string err;          // standard error
     std::vector<std::string> errLines() const;
-    // Standard error without its "DEBUG: " lines.
+    // Standard error without its "DEBUG: " lines and the "INFO: Printing
+    // page n" progress lines.
     std::vector<std::string> messages() const;
 };
 

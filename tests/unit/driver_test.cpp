@@ -153,8 +153,12 @@ TEST(Driver, ReportsEveryPageAndReadiness)
         }
         RunResult r = zltest::runFilter(a);
         EXPECT_EQ(r.status, 0) << r.err;
-        std::vector<std::string> lines = r.messages();
-        EXPECT_EQ(lines, (std::vector<std::string>{"PAGE: 1 3\n", "PAGE: 2 3\n",
+        std::vector<std::string> lines;
+        for (const std::string &l : r.errLines())
+            if (l.rfind("DEBUG: ", 0) != 0)
+                lines.push_back(l);
+        EXPECT_EQ(lines, (std::vector<std::string>{"INFO: Printing page 1\n", "PAGE: 1 3\n",
+                                                   "INFO: Printing page 2\n", "PAGE: 2 3\n",
                                                    "INFO: Ready to print.\n"}));
         EXPECT_EQ(count(r.out, "\x1b*p100Y\x0c"), 2u);
     }

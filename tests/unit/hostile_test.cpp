@@ -186,14 +186,14 @@ TEST(Hostile, BrokenAndLyingRasterStreams)
          {"ERROR: Page 1: raster data ends early (0 of 15000 bytes)\n"}, 1, 0},
         {"cut in the second page, uncompressed",
          twoUncompressed.substr(0, twoUncompressed.size() - 1000),
-         {"PAGE: 1 1\n", "ERROR: Page 2: raster data ends early (0 of 15000 bytes)\n"}, 1, 0},
+         {"PAGE: 1 1\n", "ERROR: Page 2: raster data ends early (0 of 15000 bytes)\n"}, 1, 1},
         // Lies that libcups passes on.
         {"bytes per line below 3 x width", rawStream({{header(4, 2, 9), 18}}),
          {"ERROR: Page 1: inconsistent raster header (width 4, height 2, 9 bytes per line)\n"}, 1, 0},
         {"the same lie on page 2", rawStream({goodPage(), {header(4, 2, 9), 18}}),
          {"PAGE: 1 1\n",
           "ERROR: Page 2: inconsistent raster header (width 4, height 2, 9 bytes per line)\n"},
-         1, 0},
+         1, 1},
         {"width 0", rawStream({{header(0, 2, 12), 24}}),
          {"ERROR: Page 1: invalid raster size 0 x 2\n"}, 1, 0},
         {"width 2^31 - 1", rawStream({{header(big, 1, 2147483646), 0}}),
@@ -235,11 +235,16 @@ TEST(Hostile, BrokenAndLyingRasterStreams)
         RunResult r = zltest::runFilter(jobArgs(dir, raster));
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(messages(r), c.messages) << r.err;
-        // A failed job leaves nothing behind in the (unflushed) buffer; a
-        // job that ends normally carries exactly its pages.
+        // A job carries exactly the pages that went out whole. One that
+        // failed before its first byte sends nothing; one that failed later
+        // is closed: the printer is left in no raster and no PJL job.
         EXPECT_EQ(pagesIn(r.out), c.pages);
-        if (c.status != 0 || c.pages == 0) {
+        if (c.pages == 0) {
             EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes";
+        } else {
+            EXPECT_EQ(countOf(r.out, "@PJL EOJ NAME="), 1u);
+            const std::string uel = "\x1b%-12345X";
+            EXPECT_EQ(r.out.substr(r.out.size() - uel.size()), uel);
         }
     }
 }

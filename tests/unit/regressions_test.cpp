@@ -131,11 +131,7 @@ TEST(Regressions, PpdFileNamesStayInsideTheirDebugLine)
     RunResult r = zltest::runFilter(a);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> expected = {"PAGE: 1 1\n", "INFO: Ready to print.\n"};
-    std::vector<std::string> others;
-    for (const std::string &l : r.errLines())
-        if (l.rfind("DEBUG: ", 0) != 0)
-            others.push_back(l);
-    EXPECT_EQ(others, expected) << r.err;
+    EXPECT_EQ(r.messages(), expected) << r.err;
 }
 
 // Found by fuzz_page under clang's UndefinedBehaviorSanitizer: the

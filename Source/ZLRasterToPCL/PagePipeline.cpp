@@ -1,0 +1,671 @@
+// The page pipeline: band plan, row intake, band conversion and
+// compression on worker threads, in-order band output, page close.
+
+#include "PagePipeline.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Common.h"
+#include "Compress.h"
+#include "Convert.h"
+#include "WriterShims.h"
+#include "pcl.h"
+#include "pjl.h"
+
+namespace {
+
+constexpr uint32_t kMaxBandRows = 256;
+// Raster rows converted at a time into a band's grey or 1-bit rows.
+constexpr uint32_t kChunkRows = 16;
+// Band buffers in flight with several threads stay within this many bytes
+// (at least two bands: one filling, one compressing).
+constexpr uint64_t kBandMemoryBudget = 32ull << 20;
+// A transfer command is formatted in a buffer of this size.
+constexpr size_t kTransferBuffer = 4095;
+
+// Zero-filled anonymous memory for a whole page (photo mode), with huge
+// pages where the system offers them.
+class PageMemory {
+public:
+    PageMemory() = default;
+    PageMemory(const PageMemory &) = delete;
+    PageMemory &operator=(const PageMemory &) = delete;
+    ~PageMemory() { reset(); }
+    bool allocate(uint64_t size)
+    {
+        reset();
+        if (size == 0)
+            size = 1;
+        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
+                    static_cast<unsigned long long>(size));
+            return false;
+        }
+#ifdef MADV_HUGEPAGE
+        if (size >= (4u << 20))
+            madvise(p, size, MADV_HUGEPAGE);
+#endif
+        data_ = static_cast<unsigned char *>(p);
+        size_ = size;
+        return true;
+    }
+    void reset()
+    {
+        if (data_)
+            munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    unsigned char *get() const { return data_; }
+
+private:
+    unsigned char *data_ = nullptr;
+    uint64_t size_ = 0;
+};
+
+// The band plan: R rows per band (the last band may be shorter), count
+// bands. Bands stay below 32,768 units of 1/720 inch and never exceed 256
+// rows.
+void planBands(uint32_t height, uint32_t ydpi, uint32_t *rowsPerBand, uint32_t *bandCount)
+{
+    const uint32_t h720 = static_cast<uint32_t>(static_cast<uint64_t>(height) * 720u / ydpi);
+    uint32_t bands = 1;
+    if (h720 >= 32768 && (height < 32768 || h720 < height))
+        bands = (h720 + 32766) / 32767;
+    uint32_t rows = (height + bands - 1) / bands;
+    if (rows > kMaxBandRows) {
+        rows = kMaxBandRows;
+        bands = (height + kMaxBandRows - 1) / kMaxBandRows;
+    }
+    // Bands that would start past the last row are never sent.
+    *rowsPerBand = rows;
+    *bandCount = std::min(bands, (height + rows - 1) / rows);
+}
+
+struct Band {
+    uint32_t index = 0;
+    uint32_t firstRow = 0;
+    uint32_t rows = 0;
+    unsigned char *plane = nullptr;  // rows x planeBytesPerLine
+    BandBytes bytes;                 // the band's stream, with several threads
+    bool done = false;
+    bool ok = true;
+    bool rasterOpen = false;          // a raster start went out without its end
+    std::string error;
+};
+
+}  // namespace
+
+int pipelineThreadCount()
+{
+    if (const char *text = getenv("ZL_THREADS")) {
+        char *end = nullptr;
+        long n = strtol(text, &end, 10);
+        if (end != text && *end == '\0' && n >= 1 && n <= 64)
+            return static_cast<int>(n);
+    }
+    unsigned cores = std::thread::hardware_concurrency();
+    if (cores == 0)
+        cores = 1;
+    return static_cast<int>(std::min(cores, 4u));
+}
+
+struct PagePipeline::State {
+    zel_raster &r;
+    ZLOutput &out;
+    PipelineSettings settings;
+
+    page_data pageCopy{};     // what the page writers are handed
+    long pageNumber = 0;
+    uint32_t height = 0;
+    uint32_t rowsPerBand = 0;
+    uint32_t bandCount = 0;
+    size_t rasterRow = 0;      // bytes per raster row
+    size_t planeRow = 0;       // bytes per output row
+    bool inPlace = false;      // colour rows: the raster rows are the output rows
+    bool photo = false;
+    bool border = false;
+    bool pixelMode = false;
+
+    bool begun = false;
+    bool headersWritten = false;
+    bool closed = false;
+    bool failed = false;
+    std::string failure;
+
+    // Rows taken so far, and the band being filled.
+    uint32_t received = 0;
+    Band *filling = nullptr;
+    std::vector<unsigned char> chunk;   // raster rows before conversion
+    bool spaceInChunk = false;
+
+    PageMemory photoPage;
+
+    // Bands and workers.
+    std::vector<std::unique_ptr<Band>> bands;   // every band buffer
+    std::vector<Band *> freeBands;
+    std::deque<Band *> work;
+    std::vector<Band *> finished;               // done, waiting for their turn
+    uint32_t submitted = 0;
+    uint32_t nextToWrite = 0;
+    bool writing = false;
+    bool stopWriting = false;     // a band or the output failed: later bands are dropped
+    bool openRaster = false;      // the failed band left its raster open
+    std::string bandError;        // why that band failed
+    bool quit = false;
+    std::mutex mutex;
+    std::condition_variable workReady;
+    std::condition_variable bandFreed;
+    std::vector<std::thread> workers;
+    size_t maxBands = 1;
+
+    State(zel_raster &record, ZLOutput &output, const PipelineSettings &s)
+        : r(record), out(output), settings(s)
+    {
+    }
+
+    ~State()
+    {
+        stopWorkers();
+        for (auto &b : bands)
+            free(b->plane);
+    }
+
+    void stopWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quit = true;
+        }
+        workReady.notify_all();
+        for (std::thread &t : workers)
+            t.join();
+        workers.clear();
+    }
+
+    void fail(const std::string &text)
+    {
+        if (!failed) {
+            failed = true;
+            failure = text;
+            if (text.empty())
+                fprintf(stderr, "ERROR: Page %ld was not sent completely\n", pageNumber);
+            else
+                fprintf(stderr, "ERROR: Page %ld: %s\n", pageNumber, text.c_str());
+        }
+    }
+    // The output stopped taking data (reported by the output).
+    void failIncomplete() { fail(""); }
+
+    uint32_t rowsOfBand(uint32_t index) const
+    {
+        const uint32_t first = index * rowsPerBand;
+        return std::min(rowsPerBand, height - first);
+    }
+
+    // A free band buffer, waiting for one while all are in flight.
+    Band *takeBand()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (freeBands.empty() && bands.size() >= maxBands)
+            bandFreed.wait(lock);
+        Band *b;
+        if (!freeBands.empty()) {
+            b = freeBands.back();
+            freeBands.pop_back();
+        } else {
+            auto fresh = std::make_unique<Band>();
+            fresh->plane = static_cast<unsigned char *>(
+                calloc(static_cast<size_t>(rowsPerBand) * planeRow, 1));
+            if (!fresh->plane) {
+                fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
+                        static_cast<unsigned long long>(rowsPerBand) * planeRow);
+                return nullptr;
+            }
+            b = fresh.get();
+            bands.push_back(std::move(fresh));
+        }
+        b->done = false;
+        b->ok = true;
+        b->rasterOpen = false;
+        b->error.clear();
+        b->bytes.clear();
+        return b;
+    }
+
+    // Converts (colour rows in place), clears the border and compresses one
+    // band into sink: raster start, transfers, raster end.
+    void encodeBand(Band &b, DataSink &sink)
+    {
+        if (inPlace)
+            convertRows(&r, b.plane, b.plane, b.firstRow, b.rows);
+        if (border)
+            applyBorderRows(&r, b.plane, b.firstRow, b.firstRow + b.rows);
+        if (pclMakeRasterGraphicsModeStart(sink, &pageCopy, &r, b.rows) != 0) {
+            b.ok = false;
+            b.error = "the raster start could not be written";
+            return;
+        }
+        b.rasterOpen = true;
+        CompressHandle handle = StartCompress(static_cast<uint32_t>(planeRow));
+        if (!handle) {
+            b.ok = false;
+            b.error = "not enough memory for the compression";
+            return;
+        }
+        const unsigned char *row = b.plane;
+        uint32_t done = 0;
+        uint32_t limit = kMaxBandRows;
+        while (done < b.rows) {
+            uint32_t request = std::min(b.rows - done, limit);
+            limit = request;
+            int32_t consumed = 0;
+            int32_t length = 0;
+            unsigned char *block = WriteCompress(handle, row, static_cast<int32_t>(planeRow * request),
+                                                 pixelMode, &consumed, &length);
+            if (!block || consumed <= 0) {
+                EndCompress(handle);
+                b.ok = false;
+                b.error = "a raster row of " + std::to_string(planeRow) +
+                          " bytes cannot be compressed into one block";
+                return;
+            }
+            sink.formatIn(kTransferBuffer, "%s%ld%s", "\x1b*b", static_cast<long>(length), "W");
+            sink.write(block, length);
+            row += consumed;
+            done += static_cast<uint32_t>(consumed) / static_cast<uint32_t>(planeRow);
+        }
+        EndCompress(handle);
+        if (pclMakeRasterGraphicsModeEnd(sink, &r) != 0) {
+            b.ok = false;
+            b.error = "the raster end could not be written";
+            return;
+        }
+        b.rasterOpen = false;
+    }
+
+    // Writes the finished bands whose turn has come; one thread at a time.
+    // Called with the lock held.
+    void writeInOrder(std::unique_lock<std::mutex> &lock)
+    {
+        if (writing)
+            return;
+        writing = true;
+        for (;;) {
+            auto it = std::find_if(finished.begin(), finished.end(),
+                                   [&](Band *b) { return b->index == nextToWrite; });
+            if (it == finished.end())
+                break;
+            Band *b = *it;
+            finished.erase(it);
+            const bool drop = stopWriting;
+            lock.unlock();
+            if (!drop) {
+                const std::vector<char> &bytes = b->bytes.bytes();
+                out.write(bytes.data(), static_cast<int>(bytes.size()));
+            }
+            lock.lock();
+            if (!drop && out.failed())
+                stopWriting = true;
+            if (!drop && !b->ok) {
+                // The failing band's bytes went out as far as they came; it
+                // leaves its raster open, and no later band follows.
+                stopWriting = true;
+                bandError = b->error;
+                openRaster = b->rasterOpen;
+            }
+            ++nextToWrite;
+            b->bytes.clear();
+            freeBands.push_back(b);
+            bandFreed.notify_all();
+        }
+        writing = false;
+    }
+
+    void workerLoop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            while (work.empty() && !quit)
+                workReady.wait(lock);
+            if (work.empty() && quit)
+                return;
+            Band *b = work.front();
+            work.pop_front();
+            const bool skip = stopWriting;
+            lock.unlock();
+            if (!skip)
+                encodeBand(*b, b->bytes);
+            lock.lock();
+            b->done = true;
+            finished.push_back(b);
+            writeInOrder(lock);
+        }
+    }
+
+    bool writeHeaders()
+    {
+        if (headersWritten)
+            return true;
+        headersWritten = true;
+        if (pageNumber == 1) {
+            if (mjlMakeJobStart(out, &r) != 0 || pjlMakeJobStart(out, &r) != 0 ||
+                pjlMakeEnvironment(out, &r, &pageCopy) != 0 || pjlMakeEnterLanguagePCL(out) != 0 ||
+                pclMakeHeader(out, &r, &pageCopy) != 0) {
+                fail("the job header could not be written");
+                return false;
+            }
+        }
+        if (pclMakePageHeader(out, &r, &pageCopy) != 0) {
+            fail("the page header could not be written");
+            return false;
+        }
+        return true;
+    }
+
+    // The band being filled has all its rows: it goes to a worker, or is
+    // sent right here with one thread.
+    bool submit()
+    {
+        Band *b = filling;
+        filling = nullptr;
+        if (!writeHeaders())
+            return false;
+        if (workers.empty()) {
+            encodeBand(*b, out);
+            ++submitted;
+            ++nextToWrite;
+            freeBands.push_back(b);
+            if (!b->ok) {
+                openRaster = b->rasterOpen;
+                stopWriting = true;
+                fail(b->error);
+                return false;
+            }
+            if (out.failed()) {
+                failIncomplete();
+                return false;
+            }
+            return true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            work.push_back(b);
+            ++submitted;
+        }
+        workReady.notify_one();
+        return !reportBandFailure();
+    }
+
+    // True when a band or the output failed; reports a band's failure once.
+    bool reportBandFailure()
+    {
+        std::string error;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!stopWriting)
+                return false;
+            error = bandError;
+        }
+        fail(error);
+        return true;
+    }
+
+    // Waits until every submitted band has been written (or dropped).
+    void drain()
+    {
+        if (workers.empty())
+            return;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (nextToWrite < submitted)
+                bandFreed.wait(lock);
+        }
+        reportBandFailure();
+    }
+
+    bool startBand()
+    {
+        const uint32_t index = received / rowsPerBand;
+        filling = takeBand();
+        if (!filling) {
+            fail("not enough memory for the page");
+            return false;
+        }
+        filling->index = index;
+        filling->firstRow = index * rowsPerBand;
+        filling->rows = rowsOfBand(index);
+        return true;
+    }
+
+    // count rows arrived at src (or in place in the band being filled).
+    bool acceptRows(const unsigned char *src, uint32_t count)
+    {
+        while (count > 0) {
+            if (!filling && !startBand())
+                return false;
+            const uint32_t inBand = received - filling->firstRow;
+            const uint32_t n = std::min(count, filling->rows - inBand);
+            unsigned char *dst = filling->plane + static_cast<size_t>(inBand) * planeRow;
+            if (inPlace) {
+                if (src != dst)
+                    memcpy(dst, src, n * rasterRow);
+            } else {
+                convertRows(&r, src, dst, received, n);
+            }
+            src += n * rasterRow;
+            received += n;
+            count -= n;
+            if (received - filling->firstRow == filling->rows && !submit())
+                return false;
+        }
+        return true;
+    }
+};
+
+PagePipeline::PagePipeline(zel_raster &record, ZLOutput &out, const PipelineSettings &settings)
+    : state_(std::make_unique<State>(record, out, settings))
+{
+}
+
+PagePipeline::~PagePipeline() = default;
+
+int PagePipeline::beginPage()
+{
+    State &s = *state_;
+    zel_raster &r = s.r;
+    s.pageNumber = r.page.pageNumber;
+    if (!setGeometry(&r, s.pageNumber)) {
+        s.failed = true;
+        s.failure = "invalid page header";
+        return 1;
+    }
+    if (r.ditherLibrary && InitDitherTable(&r, 0) != 0) {
+        s.fail("dither tables could not be prepared");
+        return 1;
+    }
+    const cups_page_header_t &h = r.page.header;
+    s.height = h.cupsHeight;
+    s.rasterRow = h.cupsBytesPerLine;
+    s.planeRow = r.planeBytesPerLine;
+    s.inPlace = sendsColourRows(&r);
+    s.pixelMode = sendsColourRows(&r);
+    s.photo = r.photoMode == 1;
+    s.border = r.supportBorder != 0;
+    planBands(s.height, h.HWResolution[1], &s.rowsPerBand, &s.bandCount);
+
+    // The page copy that the page writers are handed.
+    s.pageCopy = r.page;
+    s.pageCopy.rasterBuffers[0] = nullptr;
+
+    const uint64_t bandBytes = static_cast<uint64_t>(s.rowsPerBand) * s.planeRow;
+    int threads = std::max(1, s.settings.threads);
+    if (threads > 1 && s.bandCount > 1) {
+        uint64_t fit = kBandMemoryBudget / std::max<uint64_t>(bandBytes, 1);
+        s.maxBands = static_cast<size_t>(
+            std::max<uint64_t>(2, std::min<uint64_t>(static_cast<uint64_t>(threads) + 1, fit)));
+        const int workers = static_cast<int>(std::min<size_t>(threads, s.maxBands - 1));
+        for (int i = 0; i < workers; ++i)
+            s.workers.emplace_back([&s] { s.workerLoop(); });
+    } else {
+        s.maxBands = 1;
+    }
+    if (!s.inPlace && !s.photo)
+        s.chunk.resize(std::min(kChunkRows, s.rowsPerBand) * s.rasterRow);
+    if (s.photo) {
+        if (!s.photoPage.allocate(r.page.rasterBufferSize)) {
+            s.fail("not enough memory for the page");
+            return 1;
+        }
+    }
+    s.begun = true;
+    return 0;
+}
+
+unsigned char *PagePipeline::rowSpace(uint32_t *count)
+{
+    State &s = *state_;
+    const uint32_t left = s.height - s.received;
+    uint32_t n = std::min(*count, left);
+    if (s.photo) {
+        *count = n;
+        return s.photoPage.get() + static_cast<size_t>(s.received) * s.rasterRow;
+    }
+    s.spaceInChunk = !s.inPlace;
+    if (s.inPlace) {
+        if (!s.filling && !s.startBand()) {
+            *count = 0;
+            return nullptr;
+        }
+        n = std::min(n, s.filling->firstRow + s.filling->rows - s.received);
+        *count = n;
+        return s.filling->plane + static_cast<size_t>(s.received - s.filling->firstRow) * s.planeRow;
+    }
+    n = std::min<uint32_t>(n, static_cast<uint32_t>(s.chunk.size() / s.rasterRow));
+    *count = n;
+    return s.chunk.data();
+}
+
+int PagePipeline::commitRows(uint32_t count)
+{
+    State &s = *state_;
+    if (s.failed)
+        return 1;
+    count = std::min(count, s.height - s.received);
+    if (s.photo) {
+        s.received += count;
+        return 0;
+    }
+    const unsigned char *src = nullptr;
+    if (s.inPlace) {
+        if (!s.filling)
+            return count == 0 ? 0 : 1;
+        src = s.filling->plane + static_cast<size_t>(s.received - s.filling->firstRow) * s.planeRow;
+    } else {
+        src = s.chunk.data();
+    }
+    if (!s.acceptRows(src, count))
+        return 1;
+    return 0;
+}
+
+int PagePipeline::addRows(const unsigned char *rows, uint32_t count)
+{
+    State &s = *state_;
+    while (count > 0) {
+        uint32_t n = count;
+        unsigned char *space = rowSpace(&n);
+        if (!space || n == 0)
+            return 1;
+        memcpy(space, rows, static_cast<size_t>(n) * s.rasterRow);
+        if (commitRows(n) != 0)
+            return 1;
+        rows += static_cast<size_t>(n) * s.rasterRow;
+        count -= n;
+    }
+    return 0;
+}
+
+int PagePipeline::endPage()
+{
+    State &s = *state_;
+    if (!s.begun || s.failed || s.received < s.height) {
+        closePage();
+        return 1;
+    }
+    if (s.photo) {
+        zel_raster &r = s.r;
+        r.page.rasterBuffers[0] = s.photoPage.get();
+        const bool enhanced = PhotoMode(&r);
+        r.page.rasterBuffers[0] = nullptr;
+        if (!enhanced) {
+            s.fail("photo enhancement failed");
+            closePage();
+            return 1;
+        }
+        // The enhanced page goes through the same band stages.
+        s.photo = false;
+        s.received = 0;
+        if (!s.inPlace)
+            s.chunk.resize(std::min(kChunkRows, s.rowsPerBand) * s.rasterRow);
+        const unsigned char *rows = s.photoPage.get();
+        while (s.received < s.height) {
+            uint32_t n = std::min(kChunkRows, s.height - s.received);
+            if (!s.acceptRows(rows + static_cast<size_t>(s.received) * s.rasterRow, n)) {
+                closePage();
+                return 1;
+            }
+        }
+        s.photoPage.reset();
+    }
+    s.drain();
+    if (s.failed || s.stopWriting || s.out.failed()) {
+        closePage();
+        return 1;
+    }
+    s.closed = true;
+    s.r.bandRows = s.rowsOfBand(s.bandCount - 1);
+    if (pclMakePageFooter(s.out, &s.r, &s.pageCopy) != 0) {
+        s.fail("the page footer could not be written");
+        return 1;
+    }
+    s.out.format("%c", 12);
+    if (s.out.failed()) {
+        s.failIncomplete();
+        return 1;
+    }
+    return 0;
+}
+
+void PagePipeline::closePage()
+{
+    State &s = *state_;
+    if (s.closed)
+        return;
+    s.closed = true;
+    // Bands whose rows are all here have been submitted; the band being
+    // filled is dropped.
+    s.drain();
+    if (!s.headersWritten)
+        return;
+    if (s.openRaster)
+        pclMakeRasterGraphicsModeEnd(s.out, &s.r);
+    pclMakePageFooter(s.out, &s.r, &s.pageCopy);
+    s.out.format("%c", 12);
+}
+
+uint32_t PagePipeline::rowsReceived() const { return state_->received; }
+uint32_t PagePipeline::rowsExpected() const { return state_->height; }
+bool PagePipeline::startedOutput() const { return state_->headersWritten; }
+const std::string &PagePipeline::failure() const { return state_->failure; }
