@@ -41,6 +41,7 @@ class BandBytes : public DataSink {
 public:
     const std::vector<char> &bytes() const { return bytes_; }
     void clear() { bytes_.clear(); }
+    void reserve(size_t n) { bytes_.reserve(n); }
     void release() { std::vector<char>().swap(bytes_); }
 
 protected:

@@ -27,9 +27,10 @@ namespace {
 constexpr uint32_t kMaxBandRows = 256;
 // Raster rows converted at a time into a band's grey or 1-bit rows.
 constexpr uint32_t kChunkRows = 16;
-// Band buffers in flight with several threads stay within this many bytes
-// (at least two bands: one filling, one compressing).
-constexpr uint64_t kBandMemoryBudget = 32ull << 20;
+// With several threads, the bands in flight (their rows and their
+// compressed bytes, estimated from the bands already sent) stay within this
+// many bytes; two bands, one filling and one compressing, always may.
+constexpr uint64_t kBandMemoryBudget = 24ull << 20;
 // A transfer command is formatted in a buffer of this size.
 constexpr size_t kTransferBuffer = 4095;
 
@@ -168,7 +169,10 @@ struct PagePipeline::State {
     std::condition_variable workReady;
     std::condition_variable bandFreed;
     std::vector<std::thread> workers;
-    size_t maxBands = 1;
+    size_t maxBands = 1;          // band buffers at most (threads + 1)
+    size_t inFlight = 0;          // bands taken and not yet written
+    uint64_t planeSent = 0;       // row bytes and stream bytes of the bands
+    uint64_t bytesSent = 0;       // written so far, for the estimate
 
     State(zel_raster &record, ZLOutput &output, const PipelineSettings &s)
         : r(record), out(output), settings(s)
@@ -215,11 +219,24 @@ struct PagePipeline::State {
     }
 
     // A free band buffer, waiting for one while all are in flight.
+    bool roomForBand() const
+    {
+        if (inFlight >= maxBands)
+            return false;
+        if (inFlight < 2)
+            return true;
+        const uint64_t plane = static_cast<uint64_t>(rowsPerBand) * planeRow;
+        // Until a band was sent, its stream is assumed as large as its rows.
+        const uint64_t stream = planeSent ? plane * bytesSent / planeSent : plane;
+        return (inFlight + 1) * (plane + stream) <= kBandMemoryBudget;
+    }
+
     Band *takeBand()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        while (freeBands.empty() && bands.size() >= maxBands)
+        while (!roomForBand())
             bandFreed.wait(lock);
+        ++inFlight;
         Band *b;
         if (!freeBands.empty()) {
             b = freeBands.back();
@@ -229,10 +246,15 @@ struct PagePipeline::State {
             fresh->plane = static_cast<unsigned char *>(
                 calloc(static_cast<size_t>(rowsPerBand) * planeRow, 1));
             if (!fresh->plane) {
+                --inFlight;
                 fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
                         static_cast<unsigned long long>(rowsPerBand) * planeRow);
                 return nullptr;
             }
+            // Room for the band's stream once, so that it never moves while
+            // it grows; pages it does not use are never touched.
+            if (!workers.empty())
+                fresh->bytes.reserve(static_cast<size_t>(rowsPerBand) * (planeRow + 3 + 16) + 256);
             b = fresh.get();
             bands.push_back(std::move(fresh));
         }
@@ -326,8 +348,11 @@ struct PagePipeline::State {
                 openRaster = b->rasterOpen;
             }
             ++nextToWrite;
+            planeSent += static_cast<uint64_t>(b->rows) * planeRow;
+            bytesSent += b->bytes.bytes().size();
             b->bytes.clear();
             freeBands.push_back(b);
+            --inFlight;
             bandFreed.notify_all();
         }
         writing = false;
@@ -387,6 +412,7 @@ struct PagePipeline::State {
             ++submitted;
             ++nextToWrite;
             freeBands.push_back(b);
+            --inFlight;
             if (!b->ok) {
                 openRaster = b->rasterOpen;
                 stopWriting = true;
@@ -509,13 +535,10 @@ int PagePipeline::beginPage()
     s.pageCopy = r.page;
     s.pageCopy.rasterBuffers[0] = nullptr;
 
-    const uint64_t bandBytes = static_cast<uint64_t>(s.rowsPerBand) * s.planeRow;
     int threads = std::max(1, s.settings.threads);
     if (threads > 1 && s.bandCount > 1) {
-        uint64_t fit = kBandMemoryBudget / std::max<uint64_t>(bandBytes, 1);
-        s.maxBands = static_cast<size_t>(
-            std::max<uint64_t>(2, std::min<uint64_t>(static_cast<uint64_t>(threads) + 1, fit)));
-        const int workers = static_cast<int>(std::min<size_t>(threads, s.maxBands - 1));
+        s.maxBands = static_cast<size_t>(threads) + 1;
+        const int workers = static_cast<int>(std::min<uint32_t>(threads, s.bandCount));
         for (int i = 0; i < workers; ++i)
             s.workers.emplace_back([&s] { s.workerLoop(); });
     } else {
