@@ -52,8 +52,13 @@ int ReadUAOptions(zel_raster *record, _Ua_info *ua);
 int ReadUAAttr(zel_raster *record, _Ua_info *ua);
 int ReadUAFile(zel_raster *record, _Ua_info *ua, char *path);
 
+class DataSink;
+
 // MJL job start from a credentials record (1 when a pointer is null), or
-// through the plug-in's user-authentication object (always 0).
+// through the plug-in's user-authentication object (always 0), appended to
+// out; the forms without an output write to the filter's one output.
+int WriteUA(DataSink &out, zel_raster *record, _Ua_info *ua);
+int WriteUAEnhance(DataSink &out, zel_raster *record);
 int WriteUA(zel_raster *record, _Ua_info *ua);
 int WriteUAEnhance(zel_raster *record);
 

@@ -7,10 +7,12 @@
 // the settings file in the user's home folder.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -38,7 +40,7 @@ constexpr size_t kPluginTextMax = 1024;  // bytes of the plug-in's text sent
 constexpr size_t kPpdKeywordMax = 40;
 constexpr const char *kRecordPrefix = "UAData";
 
-void put(const char *line) { writeToStdOutBin(line, static_cast<int>(strlen(line))); }
+void put(DataSink &out, const char *line) { out.write(line, static_cast<int>(strlen(line))); }
 
 // Copies at most kFieldMax bytes of text (up to len) into a 256-byte field.
 void setField(char *field, const char *text, size_t len = std::string::npos)
@@ -93,6 +95,30 @@ bool isRecordUser(const char *user)
     return true;
 }
 
+// The account of a user name: its user ID and home folder. Looked up with
+// the reentrant call, so that jobs in several threads share no result.
+bool lookupAccount(const char *user, uid_t *uid, std::string *home)
+{
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> scratch(suggested > 0 ? static_cast<size_t>(suggested) : 4096);
+    for (;;) {
+        struct passwd entry;
+        struct passwd *found = nullptr;
+        int error = getpwnam_r(user, &entry, scratch.data(), scratch.size(), &found);
+        if (error == ERANGE && scratch.size() < (1u << 20)) {
+            scratch.resize(scratch.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found)
+            return false;
+        if (uid)
+            *uid = found->pw_uid;
+        if (home)
+            *home = found->pw_dir ? found->pw_dir : "";
+        return true;
+    }
+}
+
 // Opens the settings file for reading when it is a regular file owned by the
 // job's user, reached without following a symbolic link at its last
 // component and without blocking on a FIFO; null otherwise.
@@ -100,10 +126,9 @@ FILE *openUserSettingsFile(const char *user, const char *path)
 {
     if (!isFileNameUser(user) || !path)
         return nullptr;
-    struct passwd *pw = getpwnam(user);
-    if (!pw)
+    uid_t owner = 0;
+    if (!lookupAccount(user, &owner, nullptr))
         return nullptr;
-    uid_t owner = pw->pw_uid;
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
@@ -163,10 +188,8 @@ bool makeUASettingsFilePath(const char *user, char *path, size_t size)
     if (homes && homes[0] == '/') {
         home = std::string(homes) + "/" + user;
     } else {
-        struct passwd *pw = getpwnam(user);
-        if (!pw || !pw->pw_dir || pw->pw_dir[0] != '/')
+        if (!lookupAccount(user, nullptr, &home) || home.empty() || home[0] != '/')
             return false;
-        home = pw->pw_dir;
     }
     std::string full = home + "/Public/Preferences/ZLUA_UISetting.prefs";
     if (full.size() >= size)
@@ -275,51 +298,57 @@ int ReadUAFile(zel_raster *record, _Ua_info *ua, char *path)
     return 0;
 }
 
-int WriteUA(zel_raster *record, _Ua_info *ua)
+int WriteUA(DataSink &out, zel_raster *record, _Ua_info *ua)
 {
     if (!record || !ua)
         return 1;
     std::string id = scrambleAccessId(record->jobAccountId);
     setField(ua->jaUserId, id.c_str());
 
-    put(kUel);
-    put("@PJL\n");
-    put("@PJL JOB\n");
-    put("@PJL ZELUSERREQUIREMENT LANGUAGE=MJL\n");
-    char buffer[1024];
+    put(out, kUel);
+    put(out, "@PJL\n");
+    put(out, "@PJL JOB\n");
+    put(out, "@PJL ZELUSERREQUIREMENT LANGUAGE=MJL\n");
     if (strcmp(ua->useUserAuth, "1") == 0) {
         std::string account = cleanPJLText(ua->uaUserName);
         std::string password = cleanPJLText(ua->uaPassword);
-        writeToStdOutStr(buffer, sizeof buffer,
+        // The line with the password is formatted here, in a line buffer of
+        // our own, so that its copy can be wiped once it has gone out.
+        char line[1024];
+        int n = snprintf(line, sizeof line,
                          "@PJL ZELACCESSCONTROL ACCOUNT=\"%s\" PASSWORD=\"%s\" TYPE=2\n",
                          account.c_str(), password.c_str());
+        if (n > 0)
+            out.write(line, std::min(n, static_cast<int>(sizeof line) - 1));
         std::fill(password.begin(), password.end(), '\0');
-        explicit_bzero(buffer, sizeof buffer);
+        explicit_bzero(line, sizeof line);
     } else {
-        writeToStdOutStr(buffer, sizeof buffer, "@PJL ZELACCESSCONTROL ID=\"%s\" TYPE=1\n",
-                         ua->jaUserId);
+        out.format("@PJL ZELACCESSCONTROL ID=\"%s\" TYPE=1\n", ua->jaUserId);
     }
-    put("@PJL ZELMFPJOB TYPE=PCPRINTJOB\n");
-    put("@PJL ZELENDOFSYSTEMCOMMAND\n");
+    put(out, "@PJL ZELMFPJOB TYPE=PCPRINTJOB\n");
+    put(out, "@PJL ZELENDOFSYSTEMCOMMAND\n");
     return 0;
 }
 
-int WriteUAEnhance(zel_raster *record)
+int WriteUAEnhance(DataSink &out, zel_raster *record)
 {
-    put(kUel);
-    put("@PJL JOB\n");
-    put("@PJL ZELUSERREQUIREMENT LANGUAGE=MJL\n");
+    put(out, kUel);
+    put(out, "@PJL JOB\n");
+    put(out, "@PJL ZELUSERREQUIREMENT LANGUAGE=MJL\n");
     if (record && record->userAuth) {
         std::string stream;
         record->userAuth->writeRequirement(stream);
         record->userAuth->writeRequirementData(stream);
         size_t n = std::min(stream.size(), kPluginTextMax);
-        writeToStdOutBin(stream.data(), static_cast<int>(n));
+        out.write(stream.data(), static_cast<int>(n));
     }
-    put("@PJL ZELMFPJOB TYPE=PCPRINTJOB\n");
-    put("@PJL ZELENDOFSYSTEMCOMMAND\n");
+    put(out, "@PJL ZELMFPJOB TYPE=PCPRINTJOB\n");
+    put(out, "@PJL ZELENDOFSYSTEMCOMMAND\n");
     return 0;
 }
+
+int WriteUA(zel_raster *record, _Ua_info *ua) { return WriteUA(stdOutput(), record, ua); }
+int WriteUAEnhance(zel_raster *record) { return WriteUAEnhance(stdOutput(), record); }
 
 bool rememberUARecord(zel_raster *record, const _Ua_info *ua)
 {
@@ -350,12 +379,12 @@ bool rememberUARecord(zel_raster *record, const _Ua_info *ua)
     return true;
 }
 
-int mjlMakeJobStart(zel_raster *r)
+int mjlMakeJobStart(DataSink &out, zel_raster *r)
 {
     if (!r || !r->ppd || !r->userName)
         return 1;
     if (r->userAuth && r->jobAccounting) {
-        WriteUAEnhance(r);
+        WriteUAEnhance(out, r);
         return 0;
     }
     if (!isZLUserAuth(r->ppd))
@@ -366,7 +395,7 @@ int mjlMakeJobStart(zel_raster *r)
     if (ReadUAOptions(r, &ua) == 0) {
         // The printer receives what the options say; a "false" field of
         // the dialog keeps the remembered value in the record.
-        WriteUA(r, &ua);
+        WriteUA(out, r, &ua);
         bool nameFalse = strcmp(ua.uaUserName, "false") == 0;
         bool passwordFalse = strcmp(ua.uaPassword, "false") == 0;
         if (nameFalse || passwordFalse) {
@@ -382,25 +411,28 @@ int mjlMakeJobStart(zel_raster *r)
         }
         rememberUARecord(r, &ua);
     } else if (ReadUAAttr(r, &ua) == 0) {
-        WriteUA(r, &ua);
+        WriteUA(out, r, &ua);
     } else {
         char path[1024];
         if (makeUASettingsFilePath(r->userName, path, sizeof path) && ReadUAFile(r, &ua, path) == 0)
-            WriteUA(r, &ua);
+            WriteUA(out, r, &ua);
     }
     explicit_bzero(&ua, sizeof ua);
     return 0;
 }
 
-int mjlMakeJobEnd(zel_raster *r)
+int mjlMakeJobEnd(DataSink &out, zel_raster *r)
 {
     if (!r)
         return 1;
     if (isZLUserAuth(r->ppd)) {
-        put("@PJL EOJ\n");
-        put(kUel);
+        put(out, "@PJL EOJ\n");
+        put(out, kUel);
     }
     return 0;
 }
+
+int mjlMakeJobStart(zel_raster *record) { return mjlMakeJobStart(stdOutput(), record); }
+int mjlMakeJobEnd(zel_raster *record) { return mjlMakeJobEnd(stdOutput(), record); }
 
 #pragma GCC diagnostic pop

@@ -3,7 +3,6 @@
 // configuration, the grey palette and the presentation mode. Also decides
 // the PCL unit that the page commands position with.
 
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -14,58 +13,51 @@
 
 namespace {
 
-constexpr int kLineBufferSize = 1024;
+void put(DataSink &out, const char *text) { out.format("%s", text); }
 
-void put(const char *text)
+// Single bytes (a zero byte is one byte).
+void putBytes(DataSink &out, std::initializer_list<unsigned char> bytes)
 {
-    char buffer[kLineBufferSize];
-    writeToStdOutStr(buffer, sizeof buffer, "%s", text);
-}
-
-// Single bytes, each as "%c" (a zero byte is one byte).
-void putBytes(std::initializer_list<unsigned char> bytes)
-{
-    char buffer[kLineBufferSize];
     for (unsigned char b : bytes)
-        writeToStdOutStr(buffer, sizeof buffer, "%c", b);
+        out.put(b);
 }
 
-void putPaperSource(const zel_raster *r)
+void putPaperSource(DataSink &out, const zel_raster *r)
 {
     const bool envelope = r->paperSize == 77 || r->paperSize == 78 || r->paperSize == 79;
     const char *manual = envelope ? "\x1b&l3H" : "\x1b&l2H";
     switch (r->paperSource) {
     case 0:
-        put("\x1b&l7H");
+        put(out, "\x1b&l7H");
         break;
     case 1:
     case 7:
     case 8:
-        put("\x1b&l1H");
+        put(out, "\x1b&l1H");
         break;
     case 2:
-        put("\x1b&l5H");
+        put(out, "\x1b&l5H");
         break;
     case 3:
-        put("\x1b&l6H");
+        put(out, "\x1b&l6H");
         break;
     case 4:
-        put(manual);
+        put(out, manual);
         break;
     case 5:
-        put("\x1b&l20H");
+        put(out, "\x1b&l20H");
         break;
     case 6:
-        put("\x1b&l4H");
+        put(out, "\x1b&l4H");
         break;
     case 9:
-        put(r->hasManualFeed && r->manualFeed == 1 ? manual : "\x1b&l4H");
+        put(out, r->hasManualFeed && r->manualFeed == 1 ? manual : "\x1b&l4H");
         break;
     case 10:
-        put("\x1b&l21H");
+        put(out, "\x1b&l21H");
         break;
     case 11:
-        put("\x1b&l22H");
+        put(out, "\x1b&l22H");
         break;
     default:
         break;
@@ -74,9 +66,8 @@ void putPaperSource(const zel_raster *r)
 
 // Media type in the alphanumeric-ID form: the count before "W" is the bytes
 // after it, the operation byte "d" and the name.
-void putMediaType(const zel_raster *r)
+void putMediaType(DataSink &out, const zel_raster *r)
 {
-    char buffer[kLineBufferSize];
     const char *name = nullptr;
     const int32_t code = r->mediaType;
     switch (code) {
@@ -121,22 +112,19 @@ void putMediaType(const zel_raster *r)
             } else {
                 // UserType1..5 are 10..14, UserType6..20 are 18..32.
                 int n = code <= 14 ? code - 9 : code - 12;
-                snprintf(buffer, sizeof buffer, "UserType%d", n);
-                std::string userType(buffer);
-                writeToStdOutStr(buffer, sizeof buffer, "%s%zu%s%s", "\x1b&n",
-                                 userType.size() + 1, "Wd", userType.c_str());
+                std::string userType = "UserType" + std::to_string(n);
+                out.format("%s%zu%s%s", "\x1b&n", userType.size() + 1, "Wd", userType.c_str());
                 return;
             }
         }
         break;
     }
     if (name)
-        writeToStdOutStr(buffer, sizeof buffer, "%s%zu%s%s", "\x1b&n", strlen(name) + 1, "Wd",
-                         name);
+        out.format("%s%zu%s%s", "\x1b&n", strlen(name) + 1, "Wd", name);
 }
 
 // Unit of measure and raster resolution; sets the record's PCL unit.
-void putResolution(zel_raster *r)
+void putResolution(DataSink &out, zel_raster *r)
 {
     r->pclUnit = 600;
     switch (r->resolutionCode) {
@@ -146,16 +134,16 @@ void putResolution(zel_raster *r)
     case 10:
     case 13:
     case 14:
-        put("\x1b&u600D");
-        put("\x1b*t600R");
+        put(out, "\x1b&u600D");
+        put(out, "\x1b*t600R");
         break;
     case 7:
-        put("\x1b&u600D");
-        put("\x1b/t1200R");
+        put(out, "\x1b&u600D");
+        put(out, "\x1b/t1200R");
         break;
     case 12:
-        put("\x1b&u1200D");
-        put("\x1b*t1200R");
+        put(out, "\x1b&u1200D");
+        put(out, "\x1b*t1200R");
         r->pclUnit = 1200;
         break;
     default:
@@ -163,25 +151,25 @@ void putResolution(zel_raster *r)
     }
 }
 
-void putColourConfiguration(const zel_raster *r)
+void putColourConfiguration(DataSink &out, const zel_raster *r)
 {
     switch (r->colorControl) {
     case 0:
     case 1:
-        put("\x1b*v6W");
-        putBytes({0x02, 0x03, 0x08, 0x08, 0x08, 0x08});
-        put("\x1b*o3W");
-        putBytes({0x06, 0x04, 0x06});
+        put(out, "\x1b*v6W");
+        putBytes(out, {0x02, 0x03, 0x08, 0x08, 0x08, 0x08});
+        put(out, "\x1b*o3W");
+        putBytes(out, {0x06, 0x04, 0x06});
         break;
     case 2:
-        put("\x1b*v6W");
-        putBytes({0x00, 0x03, 0x08, 0x08, 0x08, 0x08});
+        put(out, "\x1b*v6W");
+        putBytes(out, {0x00, 0x03, 0x08, 0x08, 0x08, 0x08});
         break;
     case 3:
-        put("\x1b*v6W");
-        putBytes({0x00, 0x01, 0x08, 0x08, 0x08, 0x08});
-        put("\x1b*o3W");
-        putBytes({0x06, 0x04, 0x06});
+        put(out, "\x1b*v6W");
+        putBytes(out, {0x00, 0x01, 0x08, 0x08, 0x08, 0x08});
+        put(out, "\x1b*o3W");
+        putBytes(out, {0x06, 0x04, 0x06});
         break;
     default:
         break;
@@ -196,89 +184,92 @@ void putColourConfiguration(const zel_raster *r)
     } else if (r->colorControl != 0) {
         return;
     }
-    put("\x1b*o3W");
-    putBytes({0x06, 0x00, brightness});
-    put("\x1b*o3W");
-    putBytes({0x06, 0x01, contrast});
+    put(out, "\x1b*o3W");
+    putBytes(out, {0x06, 0x00, brightness});
+    put(out, "\x1b*o3W");
+    putBytes(out, {0x06, 0x01, contrast});
 }
 
 // Index i maps to the grey i, i, i; only the first entry is escaped and only
 // the last ends in "I".
-void putGrayPalette()
+void putGrayPalette(DataSink &out)
 {
-    char buffer[kLineBufferSize];
-    put("\x1b&p0S");
-    put("\x1b*v0a0b0c0i");
+    put(out, "\x1b&p0S");
+    put(out, "\x1b*v0a0b0c0i");
     for (int i = 1; i <= 254; ++i)
-        writeToStdOutStr(buffer, sizeof buffer, "*v%da%db%dc%di", i, i, i, i);
-    put("*v255a255b255c255I");
+        out.format("*v%da%db%dc%di", i, i, i, i);
+    put(out, "*v255a255b255c255I");
 }
 
 }  // namespace
 
-int pclMakeHeader(zel_raster *r, page_data *)
+int pclMakeHeader(DataSink &out, zel_raster *r, page_data *)
 {
     if (!r || !r->ppd)
         return 1;
-    char buffer[kLineBufferSize];
 
-    put("\x1b" "E");
+    put(out, "\x1b" "E");
 
     // Copies the printer makes; collated copies go through the PJL quantity
     // or the job driver.
     int copies = (r->deviceCopies && !r->collateRequested) ? r->copies : 1;
-    put("\x1b&l");
-    writeToStdOutStr(buffer, sizeof buffer, "%dX", copies);
+    put(out, "\x1b&l");
+    out.format("%dX", copies);
 
     if (r->hasDuplex)
-        put(r->duplexMode == 3 ? "\x1b&l2S" : r->duplexMode == 2 ? "\x1b&l1S" : "\x1b&l0S");
+        put(out, r->duplexMode == 3 ? "\x1b&l2S" : r->duplexMode == 2 ? "\x1b&l1S" : "\x1b&l0S");
 
-    putPaperSource(r);
+    putPaperSource(out, r);
 
     if (r->hasLongEdgeFeed && r->paperSource == 9)
-        put(r->longEdgeFeedActive == 1 ? "\x1b/l2O" : "\x1b/l1O");
+        put(out, r->longEdgeFeedActive == 1 ? "\x1b/l2O" : "\x1b/l1O");
 
-    putMediaType(r);
-    putResolution(r);
+    putMediaType(out, r);
+    putResolution(out, r);
 
     // B6HALF goes as the custom size; its dimensions are in the PJL
     // environment.
     int size = r->paperSize == 65520 ? 101 : r->paperSize;
-    writeToStdOutStr(buffer, sizeof buffer, "%s%d%s", "\x1b&l", size, "A");
+    out.format("%s%d%s", "\x1b&l", size, "A");
 
     switch (r->paperOrientation) {
     case 4:
-        put("\x1b&l3O");
+        put(out, "\x1b&l3O");
         break;
     case 3:
-        put("\x1b&l2O");
+        put(out, "\x1b&l2O");
         break;
     case 2:
-        put("\x1b&l1O");
+        put(out, "\x1b&l1O");
         break;
     default:
-        put("\x1b&l0O");
+        put(out, "\x1b&l0O");
         break;
     }
 
-    put(r->colorControl == 3 ? "\x1b&b1M" : "\x1b&b0M");
+    put(out, r->colorControl == 3 ? "\x1b&b1M" : "\x1b&b0M");
 
-    put("\x1b*v1N");
-    put("\x1b*v1O");
-    put("\x1b*l204O");
-    put("\x1b&l0E");
+    put(out, "\x1b*v1N");
+    put(out, "\x1b*v1O");
+    put(out, "\x1b*l204O");
+    put(out, "\x1b&l0E");
 
     // Dithered pages are sent as 1-bit rows in the printer's own monochrome
     // form: a colour configuration or a grey palette would describe rows of
     // another form.
     if (r->hasColorControl && !r->ditherLibrary)
-        putColourConfiguration(r);
+        putColourConfiguration(out, r);
 
     if (r->colorControl == 3 && !r->ditherLibrary)
-        putGrayPalette();
+        putGrayPalette(out);
 
-    put("\x1b*r0F");
+    put(out, "\x1b*r0F");
     return 0;
+}
+
+int pclMakeHeader(zel_raster *record, page_data *page)
+{
+    return pclMakeHeader(stdOutput(), record, page);
 }
 
 int pclPaperNameToPaperID(char const *name)

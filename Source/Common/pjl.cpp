@@ -1,10 +1,13 @@
 // PJL job frame (job start, enter PCL, job end) and the PJL device
 // environment with the colour-matching download.
 //
-// Every line is formatted on its own into a 1,024-byte local buffer. Texts
-// from the job's submitter are cleaned (cleanPJLText) and always passed as
-// "%s" arguments, never as formats; they are also cut so that the line they
-// sit in, quotes and line end included, fits into the buffer.
+// Every line is formatted on its own with the output's 1,024-byte line
+// semantics (at most 1,023 bytes of a line go out). Texts from the job's
+// submitter are cleaned (cleanPJLText) and always passed as "%s" arguments,
+// never as formats; they are also cut so that the line they sit in, quotes
+// and line end included, fits into those 1,023 bytes.
+//
+// Every writer is handed the output it writes to.
 
 #include <algorithm>
 #include <cstdint>
@@ -25,11 +28,7 @@ constexpr size_t kMaxLine = kLineBufferSize - 1;
 const char kUel[] = "\x1b%-12345X";
 
 // One fixed text (written as data: the universal exit holds a '%').
-void put(const char *text)
-{
-    char buffer[kLineBufferSize];
-    writeToStdOutStr(buffer, sizeof buffer, "%s", text);
-}
+void put(DataSink &out, const char *text) { out.format("%s", text); }
 
 bool isShiftJISLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
@@ -61,13 +60,13 @@ std::string fitText(std::string text, size_t room, bool shiftJIS)
 }
 
 // prefix, the cleaned outside text, suffix: one line that never overflows.
-void putTextLine(const char *prefix, const char *text, const char *suffix, bool shiftJIS = false)
+void putTextLine(DataSink &out, const char *prefix, const char *text, const char *suffix,
+                 bool shiftJIS = false)
 {
     size_t fixed = strlen(prefix) + strlen(suffix);
     size_t room = fixed < kMaxLine ? kMaxLine - fixed : 0;
     std::string value = fitText(cleanPJLText(text), room, shiftJIS);
-    char buffer[kLineBufferSize];
-    writeToStdOutStr(buffer, sizeof buffer, "%s%s%s", prefix, value.c_str(), suffix);
+    out.format("%s%s%s", prefix, value.c_str(), suffix);
 }
 
 // The title for the document-name and job-account places: its Shift-JIS copy
@@ -81,7 +80,7 @@ const char *documentTitle(const zel_raster *r, bool *shiftJIS)
 // The plug-in's job-information lines, as data. A text longer than one
 // buffer is cut after its last complete line, so no half line is left for
 // the next line to run into.
-void putPluginJobInfo(const std::string &info)
+void putPluginJobInfo(DataSink &out, const std::string &info)
 {
     std::string text = info.substr(0, info.find('\0'));
     if (text.size() > kMaxLine) {
@@ -95,37 +94,35 @@ void putPluginJobInfo(const std::string &info)
                 text.size(), end + 1);
         text.resize(end + 1);
     }
-    put(text.c_str());
+    put(out, text.c_str());
 }
 
-void putJobInformation(const zel_raster *r)
+void putJobInformation(DataSink &out, const zel_raster *r)
 {
-    char buffer[kLineBufferSize];
     time_t now = time(nullptr);
     struct tm local;
     memset(&local, 0, sizeof local);
     localtime_r(&now, &local);
 
-    put("@PJL ZELAUXJOBINFO DATA=\"ComputerName=Macintosh\"\n");
-    putTextLine("@PJL ZELAUXJOBINFO DATA=\"UserName=", r->userName, "\"\n");
-    writeToStdOutStr(buffer, sizeof buffer,
-                     "@PJL ZELAUXJOBINFO DATA=\"ReceptionTime=%02d:%02d:%02d %04d/%02d/%02d\"\n",
-                     local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900,
-                     local.tm_mon + 1, local.tm_mday);
-    putTextLine("@PJL ZELAUXJOBINFO DATA=\"PortName=", r->programName, "\"\n");
+    put(out, "@PJL ZELAUXJOBINFO DATA=\"ComputerName=Macintosh\"\n");
+    putTextLine(out, "@PJL ZELAUXJOBINFO DATA=\"UserName=", r->userName, "\"\n");
+    out.format("@PJL ZELAUXJOBINFO DATA=\"ReceptionTime=%02d:%02d:%02d %04d/%02d/%02d\"\n",
+               local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900, local.tm_mon + 1,
+               local.tm_mday);
+    putTextLine(out, "@PJL ZELAUXJOBINFO DATA=\"PortName=", r->programName, "\"\n");
     bool sjis = false;
     const char *document = documentTitle(r, &sjis);
-    putTextLine("@PJL ZELAUXJOBINFO DATA=\"DocumentName=", document, "\"\n", sjis);
+    putTextLine(out, "@PJL ZELAUXJOBINFO DATA=\"DocumentName=", document, "\"\n", sjis);
     // No application named: the line carries an empty value.
     bool appSJIS = r->applicationName && r->applicationName == r->applicationNameSJIS;
-    putTextLine("@PJL ZELAUXJOBINFO DATA=\"ApplicationName=", r->applicationName, "\"\n", appSJIS);
-    writeToStdOutStr(buffer, sizeof buffer, "@PJL ZELAUXJOBINFO DATA=\"MultiPage=%d\"\n",
-                     r->numberUp);
+    putTextLine(out, "@PJL ZELAUXJOBINFO DATA=\"ApplicationName=", r->applicationName, "\"\n",
+                appSJIS);
+    out.format("@PJL ZELAUXJOBINFO DATA=\"MultiPage=%d\"\n", r->numberUp);
 }
 
 // "@PJL ZELJOBACCOUNTJOB" with the account ID, the user ID and the job name,
 // each left out when empty.
-void putJobAccountLine(const zel_raster *r)
+void putJobAccountLine(DataSink &out, const zel_raster *r)
 {
     std::string line = "@PJL ZELJOBACCOUNTJOB";
 
@@ -156,10 +153,10 @@ void putJobAccountLine(const zel_raster *r)
             line += " JOBNAME=\"" + value + "\"";
     }
     line += "\n";
-    put(line.c_str());
+    put(out, line.c_str());
 }
 
-void putPaperSizeChecks(const zel_raster *r)
+void putPaperSizeChecks(DataSink &out, const zel_raster *r)
 {
     const char *E = "@PJL SET ZELPAPERSIZECHECK=ENABLE\n";
     const char *D = "@PJL SET ZELPAPERSIZECHECK=DISABLE\n";
@@ -171,35 +168,35 @@ void putPaperSizeChecks(const zel_raster *r)
 
     if (r->hasMPTPaperSizeCheck && mpt) {
         if (r->mptPaperSizeCheck == 1) {
-            put(E);
+            put(out, E);
             if (cu)
-                put(custom ? CD : CE);
+                put(out, custom ? CD : CE);
         } else if (r->mptPaperSizeCheck == 0) {
-            put(D);
+            put(out, D);
             if (cu)
-                put(CD);
+                put(out, CD);
         }
     } else if (r->supportCustomManualFeedCheckOff) {
         if (r->paperSource == 4) {
-            put(D);
+            put(out, D);
             if (cu)
-                put(CD);
+                put(out, CD);
         } else if (r->hasPaperSizeCheck) {
             if (r->paperSizeCheck == 1) {
-                put(E);
+                put(out, E);
                 if (cu)
-                    put(mpt && custom ? CD : CE);
+                    put(out, mpt && custom ? CD : CE);
             } else if (r->paperSizeCheck == 0) {
-                put(D);
+                put(out, D);
                 if (cu)
-                    put(CD);
+                    put(out, CD);
             }
         }
     } else if (r->hasPaperSizeCheck) {
         if (r->paperSizeCheck == 1)
-            put(E);
+            put(out, E);
         else if (r->paperSizeCheck == 0)
-            put(D);
+            put(out, D);
     }
 }
 
@@ -259,11 +256,10 @@ std::string mediaName(ppd_file_t *ppd, const char *prefix, const std::string &ch
     return name;
 }
 
-void putTrayLines(const TrayList &list, const char *prefix, const std::string &name)
+void putTrayLines(DataSink &out, const TrayList &list, const char *prefix, const std::string &name)
 {
-    char buffer[kLineBufferSize];
     for (int i = 0; i < list.count; ++i)
-        writeToStdOutStr(buffer, sizeof buffer, "%s%d=%s\n", prefix, list.trays[i], name.c_str());
+        out.format("%s%d=%s\n", prefix, list.trays[i], name.c_str());
 }
 
 #pragma GCC diagnostic push
@@ -274,7 +270,7 @@ bool ppdHasOption(ppd_file_t *ppd, const char *keyword)
 }
 #pragma GCC diagnostic pop
 
-void putMediaLines(const zel_raster *r)
+void putMediaLines(DataSink &out, const zel_raster *r)
 {
     ppd_file_t *ppd = r->ppd;
     if (!ppdHasOption(ppd, "ZLMediaType"))
@@ -289,47 +285,48 @@ void putMediaLines(const zel_raster *r)
 
     const int source = r->paperSource;
     if (!weightName.empty())
-        putTrayLines(kMediaTrays[source], "@PJL SET ZELMEDIAINTRAY", weightName);
+        putTrayLines(out, kMediaTrays[source], "@PJL SET ZELMEDIAINTRAY", weightName);
     if (!r->hasMediaWeight && !r->supportV1200 && !typeName.empty()) {
         if (r->unifiedDriver)
-            putTrayLines(kEnhancedMediaTrays[source], "@PJL SET ZELENHANCEDMEDIATYPEINTRAY",
-                         typeName);
+            putTrayLines(out, kEnhancedMediaTrays[source], "@PJL SET ZELENHANCEDMEDIATYPEINTRAY",
+                              typeName);
         else
-            putTrayLines(kMediaTrays[source], "@PJL SET ZELMEDIATYPEINTRAY", typeName);
+            putTrayLines(out, kMediaTrays[source], "@PJL SET ZELMEDIATYPEINTRAY", typeName);
     }
 }
 
-void putTonerSave(const zel_raster *r)
+void putTonerSave(DataSink &out, const zel_raster *r)
 {
     if (r->hasMultiOutputMode) {
         switch (r->multiOutputMode) {
         case 1:
-            put("@PJL SET ZELTONERSAVEMODE=OFF\n");
-            put("@PJL SET ZELTONERSAVEVALUE=0\n");
+            put(out, "@PJL SET ZELTONERSAVEMODE=OFF\n");
+            put(out, "@PJL SET ZELTONERSAVEVALUE=0\n");
             break;
         case 2:
-            put("@PJL SET ZELTONERSAVEMODE=ON\n");
-            put("@PJL SET ZELTONERSAVEVALUE=15\n");
+            put(out, "@PJL SET ZELTONERSAVEMODE=ON\n");
+            put(out, "@PJL SET ZELTONERSAVEVALUE=15\n");
             break;
         case 3:
-            put("@PJL SET ZELTONERSAVEMODE=ON\n");
-            put("@PJL SET ZELTONERSAVEVALUE=35\n");
+            put(out, "@PJL SET ZELTONERSAVEMODE=ON\n");
+            put(out, "@PJL SET ZELTONERSAVEVALUE=35\n");
             break;
         case 4:
-            put("@PJL SET ZELTONERSAVEMODE=ON\n");
-            put("@PJL SET ZELTONERSAVEVALUE=50\n");
+            put(out, "@PJL SET ZELTONERSAVEMODE=ON\n");
+            put(out, "@PJL SET ZELTONERSAVEVALUE=50\n");
             break;
         case 5:
-            put("@PJL SET ECONOMODE=ON\n");
+            put(out, "@PJL SET ECONOMODE=ON\n");
             break;
         case 6:
-            put("@PJL SET ECONOMODE=LIGHT\n");
+            put(out, "@PJL SET ECONOMODE=LIGHT\n");
             break;
         default:
             break;
         }
     } else if (r->hasTonerSave) {
-        put(r->tonerSave == 1 ? "@PJL SET ZELTONERSAVEMODE=ON\n" : "@PJL SET ZELTONERSAVEMODE=OFF\n");
+        put(out,
+            r->tonerSave == 1 ? "@PJL SET ZELTONERSAVEMODE=ON\n" : "@PJL SET ZELTONERSAVEMODE=OFF\n");
     }
 }
 
@@ -357,7 +354,7 @@ const char *resolutionValue(int32_t code, bool v1200)
     }
 }
 
-void putResolution(const zel_raster *r)
+void putResolution(DataSink &out, const zel_raster *r)
 {
     const char *value = resolutionValue(r->resolutionCode, r->supportV1200 != 0);
     if (!value) {
@@ -365,33 +362,30 @@ void putResolution(const zel_raster *r)
                 static_cast<int>(r->resolutionCode));
         return;
     }
-    char buffer[kLineBufferSize];
-    writeToStdOutStr(buffer, sizeof buffer, "%s%s",
-                     r->supportV1200 ? "@PJL SET RESOLUTION=" : "@PJL SET ZELRESOLUTION=", value);
+    out.format("%s%s", r->supportV1200 ? "@PJL SET RESOLUTION=" : "@PJL SET ZELRESOLUTION=", value);
 }
 
-void putCopies(zel_raster *r)
+void putCopies(DataSink &out, zel_raster *r)
 {
-    char buffer[kLineBufferSize];
     r->deviceCopyCount = 1;
     if (r->hasCollateOption) {
         if (r->deviceCopies && r->collateRequested && r->hardCollate != 0) {
-            writeToStdOutStr(buffer, sizeof buffer, "@PJL SET QTY=%d\n", r->copies);
+            out.format("@PJL SET QTY=%d\n", r->copies);
             r->deviceCopyCount = r->copies;
         } else {
-            put("@PJL SET QTY=1\n");
+            put(out, "@PJL SET QTY=1\n");
         }
     }
     if (r->deviceCopies && !r->collateRequested) {
-        writeToStdOutStr(buffer, sizeof buffer, "@PJL SET COPIES=%d\n", r->copies);
+        out.format("@PJL SET COPIES=%d\n", r->copies);
         r->deviceCopyCount = r->copies;
     } else {
-        put("@PJL SET COPIES=1\n");
+        put(out, "@PJL SET COPIES=1\n");
     }
 }
 
 // The parameter block of the job's colour render style, in the Office mode.
-void putColourMatchingDownload(zel_raster *r)
+void putColourMatchingDownload(DataSink &out, zel_raster *r)
 {
     if (!r->hasColorRenderStyle || !r->hasColorControl || r->colorControl != 1 ||
         r->colorRenderStyle < 1 || r->colorRenderStyle > 5)
@@ -402,198 +396,204 @@ void putColourMatchingDownload(zel_raster *r)
     CCM_Param_Load(r, ccmFileForStyle(r, r->colorRenderStyle), parameters, size);
     if (size == 0)
         return;
-    char buffer[kLineBufferSize];
-    writeToStdOutStr(buffer, sizeof buffer, "@PJL ZELWRITE LOCATE:COLORAPPEARANCENT DATA=H0000%04lX\n",
-                     size);
-    writeToStdOutBin(parameters, static_cast<int>(size));
-    put(kUel);
+    out.format("@PJL ZELWRITE LOCATE:COLORAPPEARANCENT DATA=H0000%04lX\n", size);
+    out.write(parameters, static_cast<int>(size));
+    put(out, kUel);
 }
 
 }  // namespace
 
-int pjlMakeJobStart(zel_raster *r)
+int pjlMakeJobStart(DataSink &out, zel_raster *r)
 {
     if (!r || !r->ppd)
         return 1;
 
-    put(kUel);
-    put("@PJL\n");
-    putTextLine("@PJL JOB NAME=\"", r->title, "\"\n");
+    put(out, kUel);
+    put(out, "@PJL\n");
+    putTextLine(out, "@PJL JOB NAME=\"", r->title, "\"\n");
 
     if (r->userAuth && r->jobAccounting) {
         std::string info;
         r->jobAccounting->getJobInfo(r->userAuth, info);
-        putPluginJobInfo(info);
+        putPluginJobInfo(out, info);
     } else {
-        putJobInformation(r);
-        putJobAccountLine(r);
+        putJobInformation(out, r);
+        putJobAccountLine(out, r);
     }
 
-    put("@PJL SET PERSONALITY=PCL\n");
-    putPaperSizeChecks(r);
-    put("@PJL SET ZELPLACEPAGE=CENTER\n");
-    put("@PJL SET LPARM:PCL ZELPRINTMARGIN=INCH1D6\n");
+    put(out, "@PJL SET PERSONALITY=PCL\n");
+    putPaperSizeChecks(out, r);
+    put(out, "@PJL SET ZELPLACEPAGE=CENTER\n");
+    put(out, "@PJL SET LPARM:PCL ZELPRINTMARGIN=INCH1D6\n");
     return 0;
 }
 
-int pjlMakeEnterLanguagePCL()
+int pjlMakeEnterLanguagePCL(DataSink &out)
 {
-    put("@PJL ENTER LANGUAGE=PCL\n");
+    put(out, "@PJL ENTER LANGUAGE=PCL\n");
     return 0;
 }
 
-int pjlMakeJobEnd(zel_raster *r)
+int pjlMakeJobEnd(DataSink &out, zel_raster *r)
 {
     if (!r)
         return 1;
-    char buffer[kLineBufferSize];
-    put("\x1b" "E");
-    put(kUel);
-    writeToStdOutStr(buffer, sizeof buffer, "@PJL COMMENT PREPRINTINFO : PAPERSIZE=%d\n", r->paperId);
-    writeToStdOutStr(buffer, sizeof buffer, "@PJL COMMENT PREPRINTINFO : PRINTPAGES=%ld\n",
-                     static_cast<long>(r->pagesSent) * static_cast<long>(r->deviceCopyCount));
+    put(out, "\x1b" "E");
+    put(out, kUel);
+    out.format("@PJL COMMENT PREPRINTINFO : PAPERSIZE=%d\n", r->paperId);
+    out.format("@PJL COMMENT PREPRINTINFO : PRINTPAGES=%ld\n",
+               static_cast<long>(r->pagesSent) * static_cast<long>(r->deviceCopyCount));
     if (r->hasColorControl && r->colorControl >= 0 && r->colorControl <= 2)
-        put("@PJL COMMENT PREPRINTINFO : RENDERMODE=COLOR\n");
+        put(out, "@PJL COMMENT PREPRINTINFO : RENDERMODE=COLOR\n");
     else if (!r->hasColorControl || r->colorControl == 3)
-        put("@PJL COMMENT PREPRINTINFO : RENDERMODE=GRAYSCALE\n");
+        put(out, "@PJL COMMENT PREPRINTINFO : RENDERMODE=GRAYSCALE\n");
     if (r->hasDuplex && (r->duplexMode == 2 || r->duplexMode == 3))
-        put("@PJL COMMENT PREPRINTINFO : DUPLEX=DUPLEX\n");
+        put(out, "@PJL COMMENT PREPRINTINFO : DUPLEX=DUPLEX\n");
     else
-        put("@PJL COMMENT PREPRINTINFO : DUPLEX=SIMPLEX\n");
-    putTextLine("@PJL EOJ NAME=\"", r->title, "\"\n");
-    put(kUel);
-    put(kUel);
+        put(out, "@PJL COMMENT PREPRINTINFO : DUPLEX=SIMPLEX\n");
+    putTextLine(out, "@PJL EOJ NAME=\"", r->title, "\"\n");
+    put(out, kUel);
+    put(out, kUel);
     return 0;
 }
 
-int pjlMakeUel()
+int pjlMakeUel(DataSink &out)
 {
-    put(kUel);
-    put("@PJL\n");
-    put("@PJL RESET\n");
+    put(out, kUel);
+    put(out, "@PJL\n");
+    put(out, "@PJL RESET\n");
     return 0;
 }
 
-int pjlMakeEnvironment(zel_raster *r, page_data *page)
+int pjlMakeEnvironment(DataSink &out, zel_raster *r, page_data *page)
 {
     if (!r || !page || r->paperSource < 0 || r->paperSource > 11)
         return 1;
-    char buffer[kLineBufferSize];
 
     // 1. Manual feed and tray sequence.
     if (r->paperSource == 4) {
-        put("@PJL SET MANUALFEED=ON\n");
+        put(out, "@PJL SET MANUALFEED=ON\n");
     } else if (r->paperSource == 9 && r->hasManualFeed) {
-        put("@PJL SET ZELTRAYSEQUENCE=PAPERFEEDTRAY\n");
-        put("@PJL SET ZELPAPERFEED=FRONTTRAY\n");
-        put(r->manualFeed == 1 ? "@PJL SET MANUALFEED=ON\n" : "@PJL SET MANUALFEED=OFF\n");
+        put(out, "@PJL SET ZELTRAYSEQUENCE=PAPERFEEDTRAY\n");
+        put(out, "@PJL SET ZELPAPERFEED=FRONTTRAY\n");
+        put(out, r->manualFeed == 1 ? "@PJL SET MANUALFEED=ON\n" : "@PJL SET MANUALFEED=OFF\n");
     } else {
-        put("@PJL SET MANUALFEED=OFF\n");
+        put(out, "@PJL SET MANUALFEED=OFF\n");
     }
 
     // 2. Density.
-    writeToStdOutStr(buffer, sizeof buffer, "@PJL SET DENSITY=%d\n", r->density);
+    out.format("@PJL SET DENSITY=%d\n", r->density);
 
     // 3, 4. Sizes announced by their dimensions.
     if (r->paperSize == 101) {
-        writeToStdOutStr(buffer, sizeof buffer, "@PJL SET ZELXDIMENSIONMILLIMETER=%d\n",
-                         pointsToMillimetres(r->customWidth));
-        writeToStdOutStr(buffer, sizeof buffer, "@PJL SET ZELYDIMENSIONMILLIMETER=%d\n",
-                         pointsToMillimetres(r->customHeight));
+        out.format("@PJL SET ZELXDIMENSIONMILLIMETER=%d\n", pointsToMillimetres(r->customWidth));
+        out.format("@PJL SET ZELYDIMENSIONMILLIMETER=%d\n", pointsToMillimetres(r->customHeight));
     }
     if (r->paperSize == 65520) {
-        put("@PJL SET ZELXDIMENSIONMILLIMETER=64\n");
-        put("@PJL SET ZELYDIMENSIONMILLIMETER=182\n");
+        put(out, "@PJL SET ZELXDIMENSIONMILLIMETER=64\n");
+        put(out, "@PJL SET ZELYDIMENSIONMILLIMETER=182\n");
     }
 
     // 5. Image shift.
     if (r->flapShift != 0.0)
-        writeToStdOutStr(buffer, sizeof buffer, "@PJL SET ZELXIMAGESHIFT=%.2f\n", r->flapShift);
+        out.format("@PJL SET ZELXIMAGESHIFT=%.2f\n", r->flapShift);
 
     // 6, 7. Media weight and media type per tray.
-    putMediaLines(r);
+    putMediaLines(out, r);
 
     // 8. Trapping.
     if (r->hasTrapping) {
         if (r->trapping == 1)
-            put("@PJL SET ZELTRAP=OFF\n");
+            put(out, "@PJL SET ZELTRAP=OFF\n");
         else if (r->trapping == 2)
-            put("@PJL SET ZELTRAP=NARROW\n");
+            put(out, "@PJL SET ZELTRAP=NARROW\n");
         else if (r->trapping == 3)
-            put("@PJL SET ZELTRAP=WIDE\n");
+            put(out, "@PJL SET ZELTRAP=WIDE\n");
     }
 
     // 9. Toner saving.
-    putTonerSave(r);
+    putTonerSave(out, r);
 
     // 10. Automatic tray switch.
     if (r->hasTraySwitch)
-        put(r->traySwitch == 1 ? "@PJL SET ZELAUTOTRAYSWITCH=ON\n" : "@PJL SET ZELAUTOTRAYSWITCH=OFF\n");
+        put(out, r->traySwitch == 1 ? "@PJL SET ZELAUTOTRAYSWITCH=ON\n"
+                                    : "@PJL SET ZELAUTOTRAYSWITCH=OFF\n");
 
     // 11. Duplex, once per job.
     if (r->hasDuplex && !r->duplexWritten) {
         r->duplexWritten = 1;
         if (r->duplexMode == 2 || r->duplexMode == 3)
-            put("@PJL SET DUPLEX=ON\n");
+            put(out, "@PJL SET DUPLEX=ON\n");
         else if (r->duplexMode == 1)
-            put("@PJL SET DUPLEX=OFF\n");
+            put(out, "@PJL SET DUPLEX=OFF\n");
     }
 
     // 12. Resolution.
-    putResolution(r);
+    putResolution(out, r);
 
     // 13. Quantity and copies.
-    putCopies(r);
+    putCopies(out, r);
 
     // 14. Drum cleaning.
-    put(r->drumCleaning == 1 ? "@PJL SET ZELDRUMCLEANINGMODE=ON\n"
-                             : "@PJL SET ZELDRUMCLEANINGMODE=OFF\n");
+    put(out, r->drumCleaning == 1 ? "@PJL SET ZELDRUMCLEANINGMODE=ON\n"
+                                  : "@PJL SET ZELDRUMCLEANINGMODE=OFF\n");
 
     // 15. Orientation.
-    put("@PJL SET ORIENTATION=PORTRAIT\n");
+    put(out, "@PJL SET ORIENTATION=PORTRAIT\n");
 
     // 16. Fast monochrome.
     if (r->fastMono && r->colorControl == 3)
-        put("@PJL SET ZELMONOPRINTSPEED=FASTMONO\n");
+        put(out, "@PJL SET ZELMONOPRINTSPEED=FASTMONO\n");
 
     // 17. Gloss.
     if (r->hasHighGlossMode) {
         if (r->highGlossMode == 1)
-            put("@PJL SET ZELGLOSSYPRINT=ON\n");
+            put(out, "@PJL SET ZELGLOSSYPRINT=ON\n");
         else if (r->highGlossMode == 0)
-            put("@PJL SET ZELGLOSSYPRINT=OFF\n");
+            put(out, "@PJL SET ZELGLOSSYPRINT=OFF\n");
     }
 
     // 18. True black.
     if (r->hasAlwaysKToner)
-        put(r->alwaysKToner == 1 ? "@PJL SET LPARM:PCL ZELTRUEBLACK=ON\n"
-                                 : "@PJL SET LPARM:PCL ZELTRUEBLACK=OFF\n");
+        put(out, r->alwaysKToner == 1 ? "@PJL SET LPARM:PCL ZELTRUEBLACK=ON\n"
+                                      : "@PJL SET LPARM:PCL ZELTRUEBLACK=OFF\n");
 
     // 19. Render mode.
     if (r->hasColorControl && r->colorControl >= 0 && r->colorControl <= 2) {
-        put("@PJL SET RENDERMODE = COLOR\n");
-        put("@PJL SET ZELCOLORROUTE=ASIC\n");
+        put(out, "@PJL SET RENDERMODE = COLOR\n");
+        put(out, "@PJL SET ZELCOLORROUTE=ASIC\n");
     } else if (!r->hasColorControl || r->colorControl == 3) {
-        put("@PJL SET RENDERMODE = GRAYSCALE\n");
+        put(out, "@PJL SET RENDERMODE = GRAYSCALE\n");
     }
 
     // 20. Black generation.
     if (r->hasBlackFinish) {
         if (r->blackFinish == 1)
-            put("@PJL SET ZELBKGENERATEMODE = IMAGE1GRAPHIC1\n");
+            put(out, "@PJL SET ZELBKGENERATEMODE = IMAGE1GRAPHIC1\n");
         else if (r->blackFinish == 2)
-            put("@PJL SET ZELBKGENERATEMODE = IMAGE2GRAPHIC2\n");
+            put(out, "@PJL SET ZELBKGENERATEMODE = IMAGE2GRAPHIC2\n");
     }
 
     // 21. Colour-matching parameters of the Office mode.
-    putColourMatchingDownload(r);
+    putColourMatchingDownload(out, r);
 
     // 22. Black preservation in the toner-save modes that keep it.
     if (r->hasMultiOutputMode &&
         (r->multiOutputMode == 0 || r->multiOutputMode == 2 || r->multiOutputMode == 3 ||
          r->multiOutputMode == 4) &&
         r->hasOutputModeBlack)
-        put(r->outputModeBlack == 1 ? "@PJL SET ZELTONERSAVEBLACKPRESERVATION=ON\n"
-                                    : "@PJL SET ZELTONERSAVEBLACKPRESERVATION=OFF\n");
+        put(out, r->outputModeBlack == 1 ? "@PJL SET ZELTONERSAVEBLACKPRESERVATION=ON\n"
+                                         : "@PJL SET ZELTONERSAVEBLACKPRESERVATION=OFF\n");
     return 0;
+}
+
+// The filter's entry points: the same writers on the filter's one output.
+
+int pjlMakeJobStart(zel_raster *record) { return pjlMakeJobStart(stdOutput(), record); }
+int pjlMakeEnterLanguagePCL() { return pjlMakeEnterLanguagePCL(stdOutput()); }
+int pjlMakeJobEnd(zel_raster *record) { return pjlMakeJobEnd(stdOutput(), record); }
+int pjlMakeUel() { return pjlMakeUel(stdOutput()); }
+int pjlMakeEnvironment(zel_raster *record, page_data *page)
+{
+    return pjlMakeEnvironment(stdOutput(), record, page);
 }

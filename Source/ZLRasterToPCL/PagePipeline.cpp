@@ -18,7 +18,6 @@
 #include "Common.h"
 #include "Compress.h"
 #include "Convert.h"
-#include "WriterShims.h"
 #include "pcl.h"
 #include "pjl.h"
 

@@ -14,6 +14,7 @@
 
 #include "../fixtures/auth/AuthTestSupport.h"
 #include "Credential.h"
+#include "Output.h"
 #include "UserAuth.h"
 
 using authtest::accountJob;
@@ -111,6 +112,24 @@ TEST_F(MjlTest, OptionsChooseAccountOrIdForm)
                                            "\n"});
         EXPECT_EQ(job.err().find("s3cret"), std::string::npos);
         EXPECT_EQ(storedPassword(), "s3cret");
+    }
+}
+
+// Handed an output, the MJL writers write there and not to standard output.
+TEST_F(MjlTest, HandedOutputTakesTheWrapper)
+{
+    for (const char *type : {"1", "0"}) {
+        SCOPED_TRACE(type);
+        authtest::Job job(dir_);
+        job.usePpd(kAuthAttr);
+        job.dialogOptions(type, "acct", "s3cret");
+        BandBytes band;
+        EXPECT_EQ(job.run([&](zel_raster *r) { return mjlMakeJobStart(band, r); }), 0);
+        EXPECT_EQ(job.out(), "");
+        EXPECT_EQ(job.run([&](zel_raster *r) { return mjlMakeJobEnd(band, r); }), 0);
+        EXPECT_EQ(job.out(), "");
+        EXPECT_EQ(std::string(band.bytes().begin(), band.bytes().end()),
+                  (type[0] == '1' ? accountJob("acct", "s3cret") : idJob(kId1042)) + kMjlEnd);
     }
 }
 

@@ -1,5 +1,6 @@
 // PCL job header, byte for byte, and the paper-name lookup.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,9 @@
 #include "TestUtil.h"
 
 #include "../fixtures/joblanguage/JobLanguageSupport.h"
+#include "Output.h"
 #include "pcl.h"
+#include "pjl.h"
 
 namespace {
 
@@ -382,6 +385,97 @@ TEST(PclJobHeader, ResolutionPageSizeOrientationAndUnit)
                          "\x1b&b0M" + kFixedDefaults + "\x1b*r0F",
                      header(r.get()));
     }
+}
+
+// The job-start clock line, which may tick between two runs.
+std::string withoutClock(std::string out)
+{
+    const std::string key = "ReceptionTime=";
+    size_t at = out.find(key);
+    if (at != std::string::npos)
+        out.erase(at + key.size(), out.find('"', at) - at - key.size());
+    return out;
+}
+
+// A writer handed an output writes there and nothing to standard output;
+// its bytes and its changes to the record are those of the entry point that
+// writes to standard output.
+TEST(HandedOutput, WritersWriteToTheirOwnOutputOnly)
+{
+    using ToSink = std::function<int(DataSink &, zel_raster *)>;
+    using ToStdout = std::function<int(zel_raster *)>;
+    struct Case {
+        const char *name;
+        ToSink toSink;
+        ToStdout toStdout;
+    };
+    const Case cases[] = {
+        {"job start", [](DataSink &o, zel_raster *r) { return pjlMakeJobStart(o, r); },
+         [](zel_raster *r) { return pjlMakeJobStart(r); }},
+        {"environment", [](DataSink &o, zel_raster *r) { return pjlMakeEnvironment(o, r, &r->page); },
+         [](zel_raster *r) { return pjlMakeEnvironment(r, &r->page); }},
+        {"enter PCL", [](DataSink &o, zel_raster *) { return pjlMakeEnterLanguagePCL(o); },
+         [](zel_raster *) { return pjlMakeEnterLanguagePCL(); }},
+        {"PCL header", [](DataSink &o, zel_raster *r) { return pclMakeHeader(o, r, &r->page); },
+         [](zel_raster *r) { return pclMakeHeader(r, &r->page); }},
+        {"page header", [](DataSink &o, zel_raster *r) { return pclMakePageHeader(o, r, &r->page); },
+         [](zel_raster *r) { return pclMakePageHeader(r, &r->page); }},
+        {"band start",
+         [](DataSink &o, zel_raster *r) {
+             return pclMakeRasterGraphicsModeStart(o, &r->page, r, r->bandRows);
+         },
+         [](zel_raster *r) { return pclMakeRasterGraphicsModeStart(&r->page, r); }},
+        {"band end", [](DataSink &o, zel_raster *r) { return pclMakeRasterGraphicsModeEnd(o, r); },
+         [](zel_raster *r) { return pclMakeRasterGraphicsModeEnd(r); }},
+        {"page footer", [](DataSink &o, zel_raster *r) { return pclMakePageFooter(o, r, &r->page); },
+         [](zel_raster *r) { return pclMakePageFooter(r, &r->page); }},
+        {"job end", [](DataSink &o, zel_raster *r) { return pjlMakeJobEnd(o, r); },
+         [](zel_raster *r) { return pjlMakeJobEnd(r); }},
+        {"reset", [](DataSink &o, zel_raster *) { return pjlMakeUel(o); },
+         [](zel_raster *) { return pjlMakeUel(); }},
+    };
+    auto prepare = [](PpdJob &job, bool extended) {
+        job->extendedPageCommands = extended;
+        job->outputWidth = 4960;
+        job->bandRows = 64;
+        job->page.header.HWResolution[0] = job->page.header.HWResolution[1] = 600;
+        job->pclUnit = 1200;
+        job->pagesSent = 3;
+    };
+    for (bool extended : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (extended ? ", extended" : ""));
+            PpdJob viaStdout(colourPpd("Gray"), "ZLColorBrightness=0");
+            PpdJob viaSink(colourPpd("Gray"), "ZLColorBrightness=0");
+            prepare(viaStdout, extended);
+            prepare(viaSink, extended);
+            const std::string expected =
+                capture([&] { EXPECT_EQ(c.toStdout(viaStdout.record()), 0); });
+            ASSERT_FALSE(expected.empty());
+            BandBytes band;
+            EXPECT_EQ(capture([&] { EXPECT_EQ(c.toSink(band, viaSink.record()), 0); }), "");
+            EXPECT_BYTES(withoutClock(expected),
+                         withoutClock(std::string(band.bytes().begin(), band.bytes().end())));
+            EXPECT_EQ(viaSink->pclUnit, viaStdout->pclUnit);
+            EXPECT_EQ(viaSink->deviceCopyCount, viaStdout->deviceCopyCount);
+            EXPECT_EQ(viaSink->duplexWritten, viaStdout->duplexWritten);
+        }
+    }
+}
+
+// The band start takes its row count from the caller, not the record.
+TEST(HandedOutput, BandStartUsesTheGivenRowCount)
+{
+    PpdJob job(colourPpd("Gray"), "");
+    job->outputWidth = 4960;
+    job->bandRows = 64;
+    job->page.header.HWResolution[0] = job->page.header.HWResolution[1] = 600;
+    BandBytes band;
+    const zel_raster *readOnly = job.record();
+    EXPECT_EQ(pclMakeRasterGraphicsModeStart(band, job.page(), readOnly, 5), 0);
+    EXPECT_BYTES("\x1b*b5M\x1b*r4960S\x1b*r5T\x1b*t5952.0H\x1b*t6.0V\x1b*r3A",
+                 std::string(band.bytes().begin(), band.bytes().end()));
+    EXPECT_EQ(job->bandRows, 64u);
 }
 
 TEST(PclPaperNames, MapsNamesWithoutRegardToCase)
