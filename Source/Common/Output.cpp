@@ -167,15 +167,21 @@ bool ZLOutput::writeThrough(const char *data, size_t len) { return writeOut(data
 void ZLOutput::append(const char *data, size_t len)
 {
     handed_ += len;
-    // The buffer never stays full: the moment it is, it goes out.
+    // The buffer never stays full: the moment it is, it goes out. Whole
+    // blocks of a long piece go out straight from the piece, as the same
+    // 64 KiB writes the buffer would make.
     size_t room = kBufferSize - used_;
-    while (len >= room) {
+    if (len >= room && used_ > 0) {
         memcpy(buffer_ + used_, data, room);
         writeOut(buffer_, kBufferSize);
         used_ = 0;
         data += room;
         len -= room;
-        room = kBufferSize;
+    }
+    while (len >= kBufferSize) {
+        writeOut(data, kBufferSize);
+        data += kBufferSize;
+        len -= kBufferSize;
     }
     memcpy(buffer_ + used_, data, len);
     used_ += len;
