@@ -33,8 +33,8 @@ constexpr uint64_t kBandMemoryBudget = 24ull << 20;
 // A transfer command is formatted in a buffer of this size.
 constexpr size_t kTransferBuffer = 4095;
 
-// Zero-filled anonymous memory for a whole page (photo mode), with huge
-// pages where the system offers them.
+// Zero-filled anonymous memory for a band or a whole page (photo mode),
+// with huge pages where the system offers them.
 class PageMemory {
 public:
     PageMemory() = default;
@@ -53,7 +53,8 @@ public:
             return false;
         }
 #ifdef MADV_HUGEPAGE
-        if (size >= (4u << 20))
+        // A few faults instead of a thousand for a band of 4 MB.
+        if (size >= (2u << 20))
             madvise(p, size, MADV_HUGEPAGE);
 #endif
         data_ = static_cast<unsigned char *>(p);
@@ -97,7 +98,8 @@ struct Band {
     uint32_t index = 0;
     uint32_t firstRow = 0;
     uint32_t rows = 0;
-    unsigned char *plane = nullptr;  // rows x planeBytesPerLine
+    PageMemory memory;
+    unsigned char *plane = nullptr;  // rows x planeBytesPerLine, in memory
     BandBytes bytes;                 // the band's stream, with several threads
     bool done = false;
     bool ok = true;
@@ -178,12 +180,7 @@ struct PagePipeline::State {
     {
     }
 
-    ~State()
-    {
-        stopWorkers();
-        for (auto &b : bands)
-            free(b->plane);
-    }
+    ~State() { stopWorkers(); }
 
     void stopWorkers()
     {
@@ -242,14 +239,11 @@ struct PagePipeline::State {
             freeBands.pop_back();
         } else {
             auto fresh = std::make_unique<Band>();
-            fresh->plane = static_cast<unsigned char *>(
-                calloc(static_cast<size_t>(rowsPerBand) * planeRow, 1));
-            if (!fresh->plane) {
+            if (!fresh->memory.allocate(static_cast<uint64_t>(rowsPerBand) * planeRow)) {
                 --inFlight;
-                fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
-                        static_cast<unsigned long long>(rowsPerBand) * planeRow);
                 return nullptr;
             }
+            fresh->plane = fresh->memory.get();
             // Room for the band's stream once, so that it never moves while
             // it grows; pages it does not use are never touched.
             if (!workers.empty())
