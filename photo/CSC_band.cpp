@@ -623,6 +623,14 @@ int VRM_band_rows_needed(const VRM_band_plan *plan, int32_t y0, int32_t y1, int3
     return VRM_BAND_OK;
 }
 
+size_t VRM_band_scratch_bytes(const VRM_band_plan *plan)
+{
+    scratch_layout layout;
+    if (!plan_usable(plan) || plan->width == 0 || plan->height == 0 || !layout_for(plan, &layout))
+        return 0;
+    return layout.bytes;
+}
+
 int VRM_band_scratch_reserve(VRM_band_scratch *scratch, const VRM_band_plan *plan)
 {
     if (!scratch || !plan_usable(plan))

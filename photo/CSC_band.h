@@ -26,7 +26,8 @@
 //      input rows [first, end) the band reads; first <= y0 and y1 <= end
 //      (for a non-empty band), first depends only on y0 and end only on y1,
 //      both grow with them, and neither end reaches more than plan.overlap
-//      rows beyond the band (at most 8). Then
+//      rows beyond the band (3 when the image keeps its size, otherwise 8,
+//      or 9 on some pages taller than 11,000 rows). Then
 //        VRM_band_proc(&plan, &scratch, y0, y1, rows, out, outStride)
 //      with rows[i] pointing at the pixels of input row first + i (each row
 //      width pixels in the bitmap's format; rows need not be adjacent in
@@ -102,7 +103,8 @@ extern "C" {
 
 // Sets up the plan for a bitmap of this header. VRM_BAND_REJECTED for a
 // header VRM_img_proc_ex refuses; VRM_BAND_NO_MEMORY when the column tables
-// cannot be allocated. The plan needs VRM_band_plan_free only after success.
+// (16 bytes per pixel of width) cannot be allocated. The plan needs
+// VRM_band_plan_free only after success.
 int VRM_band_plan_init(VRM_band_plan *plan, const tagBITMAPINFO *header);
 void VRM_band_plan_free(VRM_band_plan *plan);
 
@@ -110,6 +112,10 @@ void VRM_band_plan_free(VRM_band_plan *plan);
 // range for an empty band.
 int VRM_band_rows_needed(const VRM_band_plan *plan, int32_t y0, int32_t y1, int32_t *first,
                          int32_t *end);
+
+// Bytes of scratch that bands of this plan need (about 26 bytes per pixel
+// of width), 0 for a plan without pixels.
+size_t VRM_band_scratch_bytes(const VRM_band_plan *plan);
 
 // Makes the scratch large enough for bands of this plan. VRM_band_proc calls
 // it itself; calling it first moves the only allocation out of the band.

@@ -293,8 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Odd and even sides, so that ratios fall below 2 or stay at 2.
         Case{160, 120, content::photo, 18}, Case{203, 131, content::photo, 19},
         Case{204, 131, content::noise, 20}, Case{203, 132, content::text, 21},
-        Case{257, 300, content::gradient, 22}, Case{300, 257, content::flat, 23},
-        Case{333, 333, content::flat, 25}, Case{640, 480, content::text, 26},
+        Case{257, 300, content::gradient, 22}, Case{300, 257, content::flat, 24},
+        Case{333, 333, content::flat, 27}, Case{120, 81, content::flat, 25},
+        Case{640, 480, content::text, 26},
         Case{517, 683, content::noise, 27}, Case{1001, 777, content::photo, 28},
         // A full 600-dpi Letter page.
         Case{5100, 6600, content::photo, 29}),
@@ -351,6 +352,28 @@ TEST(PhotoBandRows, RangesFollowTheBandEnds)
             }
         }
     }
+}
+
+// Every height up to a 1200-dpi Letter page: no band reaches more than 9
+// rows beyond either end. (On tall pages the float row positions of the
+// enlargement fall just below some whole numbers, which moves a band's
+// first working row up by one.)
+TEST(PhotoBandRows, OverlapOfEveryHeight)
+{
+    int widest = 0;
+    for (int h = 1; h <= 13200; ++h) {
+        for (const int w : {1, 100}) {
+            if (w == 1 && h >= 100)
+                continue;   // halved like w = 100
+            const tagBITMAPINFO hd = photo_test::header(w, h);
+            VRM_band_plan plan;
+            ASSERT_EQ(VRM_band_plan_init(&plan, &hd), VRM_BAND_OK);
+            ASSERT_LE(plan.overlap, 9) << w << "x" << h;
+            widest = std::max(widest, plan.overlap);
+            VRM_band_plan_free(&plan);
+        }
+    }
+    EXPECT_EQ(widest, 9);
 }
 
 // Bands of a 24-bit R, G, B bitmap, of 32-bit words with and without masks,
@@ -478,6 +501,11 @@ TEST(PhotoBandScratch, SizeDependsOnTheWidthOnly)
     }
     EXPECT_EQ(sizes[0], sizes[1]);
     EXPECT_LT(sizes[0], size_t(2) << 20);   // under 2 MiB for a 1200-dpi Letter width
+    const tagBITMAPINFO hd = photo_test::header(10200, 9);
+    VRM_band_plan plan;
+    ASSERT_EQ(VRM_band_plan_init(&plan, &hd), VRM_BAND_OK);
+    EXPECT_EQ(VRM_band_scratch_bytes(&plan), sizes[0]);
+    VRM_band_plan_free(&plan);
 }
 
 // Inputs the whole-image call refuses, bands outside the image and missing

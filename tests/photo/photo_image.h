@@ -91,7 +91,8 @@ inline void content_row(content kind, int width, int height, int y, uint32_t see
         int b = 0, g = 0, red = 0;
         switch (kind) {
         case content::flat:
-            // One grey or colour per seed: mid grey, light grey, white, a tint.
+            // One grey or tint per seed (seed 24: grey 40, 27: grey 250,
+            // 25: a warm tint).
             b = 40 + static_cast<int>(seed % 4) * 70;
             g = seed % 3 == 0 ? b : 160;
             red = seed % 5 == 0 ? 255 : b;
