@@ -113,8 +113,8 @@ void VRM_band_plan_free(VRM_band_plan *plan);
 int VRM_band_rows_needed(const VRM_band_plan *plan, int32_t y0, int32_t y1, int32_t *first,
                          int32_t *end);
 
-// Bytes of scratch that bands of this plan need (about 26 bytes per pixel
-// of width), 0 for a plan without pixels.
+// Bytes of scratch that bands of this plan need (about 58 bytes per pixel
+// of width: 580 KiB for 10,200 pixels), 0 for a plan without pixels.
 size_t VRM_band_scratch_bytes(const VRM_band_plan *plan);
 
 // Makes the scratch large enough for bands of this plan. VRM_band_proc calls
