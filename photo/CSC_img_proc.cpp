@@ -84,21 +84,24 @@ void csc_free(void *block)
 // ---------------------------------------------------------------------------
 // Buffers of one call.
 
+float csc_working_size(int32_t width, int32_t height, int32_t *workWidth, int32_t *workHeight)
+{
+    if (width < kHalveFrom && height < kHalveFrom) {
+        *workWidth = width;
+        *workHeight = height;
+        return 1.0f;
+    }
+    *workWidth = static_cast<int32_t>((static_cast<int64_t>(width) + 1) / 2);
+    *workHeight = static_cast<int32_t>((static_cast<int64_t>(height) + 1) / 2);
+    return 0.5f;
+}
+
 int init_mem(_img_data *img)
 {
     const int32_t w = img->width;
     const int32_t h = img->height;
-    if (w < kHalveFrom && h < kHalveFrom) {
-        img->workWidth = w;
-        img->workHeight = h;
-        img->scale = 1.0f;
-        img->mode = 0;
-    } else {
-        img->workWidth = static_cast<int32_t>((static_cast<int64_t>(w) + 1) / 2);
-        img->workHeight = static_cast<int32_t>((static_cast<int64_t>(h) + 1) / 2);
-        img->scale = 0.5f;
-        img->mode = -1;
-    }
+    img->scale = csc_working_size(w, h, &img->workWidth, &img->workHeight);
+    img->mode = img->scale == 1.0f ? 0 : -1;
     const size_t count = pixel_count(w, h);
     img->outPixels = alloc_plane<_bgr>(count);
     img->inPixels = alloc_plane<_bgr>(count);

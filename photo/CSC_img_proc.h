@@ -182,6 +182,11 @@ void *init_output_mem(const tagBITMAPINFO *header);
 // ---------------------------------------------------------------------------
 // Buffers of one call.
 
+// The working size of an image: the image size when both sides are below
+// 100, otherwise (side + 1) / 2 for each side. Returns the ratio of the
+// working size to the image size, 1.0 or 0.5.
+float csc_working_size(int32_t width, int32_t height, int32_t *workWidth, int32_t *workHeight);
+
 // Chooses the working size and allocates every buffer. -1 when an
 // allocation fails (the buffers allocated so far stay in the record for
 // free_mem).

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CSC_band.h"
 #include "CSC_img_proc.h"
 #include "CSC_sharp_main.h"
 #include "photo_image.h"
@@ -148,6 +149,63 @@ TEST(PhotoAlloc, EveryFailureFailsTheCallCleanly)
             EXPECT_EQ(gLive, 0) << failAt;
         }
     }
+#endif
+}
+
+// The band-wise pass allocates twice: the plan's column tables and a
+// thread's scratch. Either failure is a return code, leaves nothing behind
+// and writes nothing; the records stay usable.
+TEST(PhotoAlloc, BandPassFailuresAreReturnCodes)
+{
+#if !PHOTO_ALLOC_HOOKS
+    GTEST_SKIP() << "allocation hooks need the GNU C library without sanitizers";
+#else
+    const int w = 130, h = 40;
+    const std::vector<uint8_t> px = photo_test::photo_like(w, h, 5);
+    std::vector<uint8_t> rows = photo_test::rows24(px, w, h, true);
+    const tagBITMAPINFO hd = photo_test::header(w, h);
+    const size_t stride = photo_test::stride24(w);
+    std::vector<const void *> pointers(h);
+    for (int r = 0; r < h; ++r)
+        pointers[r] = &rows[r * stride];
+
+    VRM_band_plan plan;
+    {
+        Watch watch(0);
+        EXPECT_EQ(VRM_band_plan_init(&plan, &hd), VRM_BAND_NO_MEMORY);
+        EXPECT_EQ(gLive, 0);
+    }
+    {
+        Watch watch(-1);
+        ASSERT_EQ(VRM_band_plan_init(&plan, &hd), VRM_BAND_OK);
+        EXPECT_EQ(gCount, 1);
+    }
+    VRM_band_scratch scratch = {};
+    std::vector<uint8_t> out(rows.size(), 0x77);
+    {
+        Watch watch(0);
+        EXPECT_EQ(VRM_band_scratch_reserve(&scratch, &plan), VRM_BAND_NO_MEMORY);
+        EXPECT_EQ(gLive, 0);
+        EXPECT_EQ(scratch.block, nullptr);
+    }
+    {
+        // The band reserves the scratch itself when nobody did.
+        Watch watch(0);
+        EXPECT_EQ(VRM_band_proc(&plan, &scratch, 0, h, pointers.data(), out.data(), stride),
+                  VRM_BAND_NO_MEMORY);
+        EXPECT_EQ(gLive, 0);
+        EXPECT_EQ(scratch.block, nullptr);
+    }
+    EXPECT_EQ(out, std::vector<uint8_t>(rows.size(), 0x77));
+    // After the failures the same records work.
+    ASSERT_EQ(VRM_band_proc(&plan, &scratch, 0, h, pointers.data(), out.data(), stride),
+              VRM_BAND_OK);
+    std::vector<uint8_t> want(rows.size(), 0x77);
+    tagBITMAPINFO whole = hd;
+    ASSERT_EQ(VRM_img_proc_ex(&whole, rows.data(), nullptr, want.data()), 1);
+    EXPECT_EQ(out, want);
+    VRM_band_scratch_free(&scratch);
+    VRM_band_plan_free(&plan);
 #endif
 }
 

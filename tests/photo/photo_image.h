@@ -49,6 +49,117 @@ inline std::vector<uint8_t> photo_like(int width, int height, uint32_t seed = 1)
     return px;
 }
 
+// Kinds of page content, each made a row at a time: the value of a pixel
+// depends only on its position and the seed.
+enum class content { flat, gradient, noise, text, photo };
+
+inline const char *content_name(content c)
+{
+    switch (c) {
+    case content::flat: return "flat";
+    case content::gradient: return "gradient";
+    case content::noise: return "noise";
+    case content::text: return "text";
+    case content::photo: return "photo";
+    }
+    return "?";
+}
+
+inline uint32_t mix(uint32_t x, uint32_t y, uint32_t seed)
+{
+    uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
+inline uint8_t byte_of(int v)
+{
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Top-down row y of a width x height image: width B, G, R pixels.
+inline void content_row(content kind, int width, int height, int y, uint32_t seed, uint8_t *out)
+{
+    const int fy = height > 1 ? static_cast<int>(static_cast<int64_t>(y) * 255 / (height - 1)) : 0;
+    for (int x = 0; x < width; ++x) {
+        const int fx = width > 1 ? static_cast<int>(static_cast<int64_t>(x) * 255 / (width - 1)) : 0;
+        const uint32_t r = mix(static_cast<uint32_t>(x), static_cast<uint32_t>(y), seed);
+        int b = 0, g = 0, red = 0;
+        switch (kind) {
+        case content::flat:
+            // One grey or tint per seed (seed 24: grey 40, 27: grey 250,
+            // 25: a warm tint).
+            b = 40 + static_cast<int>(seed % 4) * 70;
+            g = seed % 3 == 0 ? b : 160;
+            red = seed % 5 == 0 ? 255 : b;
+            break;
+        case content::gradient:
+            b = fx;
+            g = fy;
+            red = (fx + fy) / 2;
+            break;
+        case content::noise:
+            b = static_cast<int>(r & 0xFF);
+            g = static_cast<int>((r >> 8) & 0xFF);
+            red = static_cast<int>((r >> 16) & 0xFF);
+            break;
+        case content::text: {
+            // Lines of glyphs of 5 x 7 cells on paper white; every third
+            // line in colour.
+            b = g = red = 255;
+            const int line = y / 40, inLine = y % 40;
+            if (inLine >= 6 && inLine < 34) {
+                const int cellY = (inLine - 6) / 4;
+                const int glyph = x / 24, inGlyph = x % 24;
+                if (inGlyph < 20) {
+                    const uint32_t bits = mix(static_cast<uint32_t>(glyph), static_cast<uint32_t>(line), seed);
+                    if ((bits >> ((cellY * 5 + inGlyph / 4) % 32)) & 1) {
+                        b = g = red = 0;
+                        if (line % 3 == 2) {
+                            b = 200;
+                            red = 30;
+                        }
+                    }
+                }
+            }
+            break;
+        }
+        case content::photo: {
+            // Sky-blue top, warm bottom, a diagonal ramp and a checker
+            // texture; a dark block with hard edges and a patch of white.
+            const int n = static_cast<int>((r >> 24) & 31) - 16;
+            b = 200 - fy / 2 + ((x / 7 + y / 5) % 2) * 12 + n;
+            g = 90 + (fx + fy) / 3 + n / 2;
+            red = 40 + fy * 3 / 4 + (fx * fy) / 512 - n / 3;
+            if (x > width / 5 && x < width / 3 && y > height / 4 && y < height / 2) {
+                b = 20 + n;
+                g = 25 + n;
+                red = 30 + n;
+            }
+            if (x > width * 2 / 3 && y > height * 2 / 3 && y < height * 5 / 6)
+                b = g = red = 255;
+            break;
+        }
+        }
+        out[3 * x] = byte_of(b);
+        out[3 * x + 1] = byte_of(g);
+        out[3 * x + 2] = byte_of(red);
+    }
+}
+
+// A whole top-down image of the given content.
+inline std::vector<uint8_t> content_image(content kind, int width, int height, uint32_t seed)
+{
+    std::vector<uint8_t> px(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        content_row(kind, width, height, y, seed, &px[static_cast<size_t>(y) * width * 3]);
+    return px;
+}
+
 inline size_t stride24(int width)
 {
     return (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
@@ -78,7 +189,7 @@ inline std::vector<uint8_t> rows24(const std::vector<uint8_t> &topDown, int widt
     std::vector<uint8_t> rows(stride * height, pad);
     for (int y = 0; y < height; ++y) {
         const int memoryRow = bottomUp ? height - 1 - y : y;
-        memcpy(&rows[memoryRow * stride], &topDown[static_cast<size_t>(y) * width * 3],
+        memcpy(&rows[static_cast<size_t>(memoryRow) * stride], &topDown[static_cast<size_t>(y) * width * 3],
                static_cast<size_t>(width) * 3);
     }
     return rows;
