@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CSC_band.h"
 #include "Common.h"
 #include "Compress.h"
 #include "Convert.h"
@@ -28,8 +29,11 @@ constexpr uint32_t kMaxBandRows = 256;
 constexpr uint32_t kChunkRows = 16;
 // With several threads, the bands in flight (their rows and their
 // compressed bytes, estimated from the bands already sent) stay within this
-// many bytes; two bands, one filling and one compressing, always may.
+// many bytes; two bands, one filling and one compressing, always may. Photo
+// bands also hold the rows around them that the enhancement reads, and
+// enhancing costs more than compressing: they get more room.
 constexpr uint64_t kBandMemoryBudget = 24ull << 20;
+constexpr uint64_t kPhotoBandMemoryBudget = 64ull << 20;
 // A transfer command is formatted in a buffer of this size.
 constexpr size_t kTransferBuffer = 4095;
 
@@ -98,8 +102,13 @@ struct Band {
     uint32_t index = 0;
     uint32_t firstRow = 0;
     uint32_t rows = 0;
-    PageMemory memory;
-    unsigned char *plane = nullptr;  // rows x planeBytesPerLine, in memory
+    PageMemory memory;               // the band's rows (photo mode: its raster rows)
+    PageMemory planeMemory;          // photo mode, grey and 1-bit rows
+    unsigned char *plane = nullptr;  // rows x planeBytesPerLine
+    // Photo mode: the raster rows [inFirst, inEnd) that the enhancement of
+    // the band reads, rasterBytesPerLine apart in memory.
+    int32_t inFirst = 0;
+    int32_t inEnd = 0;
     BandBytes bytes;                 // the band's stream, with several threads
     bool done = false;
     bool ok = true;
@@ -152,7 +161,13 @@ struct PagePipeline::State {
     std::vector<unsigned char> chunk;   // raster rows before conversion
     bool spaceInChunk = false;
 
-    PageMemory photoPage;
+    // Photo mode: the enhancement's plan, one scratch per thread (the
+    // calling thread's first), and the bands whose raster rows still come.
+    VRM_band_plan plan{};
+    bool havePlan = false;
+    std::vector<VRM_band_scratch> scratch;
+    std::deque<Band *> photoOpen;
+    uint32_t nextPhotoBand = 0;
 
     // Bands and workers.
     std::vector<std::unique_ptr<Band>> bands;   // every band buffer
@@ -180,7 +195,21 @@ struct PagePipeline::State {
     {
     }
 
-    ~State() { stopWorkers(); }
+    ~State()
+    {
+        stopWorkers();
+        for (VRM_band_scratch &sc : scratch)
+            VRM_band_scratch_free(&sc);
+        if (havePlan)
+            VRM_band_plan_free(&plan);
+    }
+
+    uint64_t bandMemoryBytes() const
+    {
+        if (photo)
+            return static_cast<uint64_t>(rowsPerBand + 2 * plan.overlap) * rasterRow;
+        return static_cast<uint64_t>(rowsPerBand) * planeRow;
+    }
 
     void stopWorkers()
     {
@@ -217,6 +246,10 @@ struct PagePipeline::State {
     // A free band buffer, waiting for one while all are in flight.
     bool roomForBand() const
     {
+        // On one thread a band is sent as soon as its rows are there: at most
+        // two are open at once (photo mode), and nothing waits.
+        if (workers.empty())
+            return true;
         if (inFlight >= maxBands)
             return false;
         if (inFlight < 2)
@@ -224,7 +257,8 @@ struct PagePipeline::State {
         const uint64_t plane = static_cast<uint64_t>(rowsPerBand) * planeRow;
         // Until a band was sent, its stream is assumed as large as its rows.
         const uint64_t stream = planeSent ? plane * bytesSent / planeSent : plane;
-        return (inFlight + 1) * (plane + stream) <= kBandMemoryBudget;
+        const uint64_t budget = photo ? kPhotoBandMemoryBudget : kBandMemoryBudget;
+        return (inFlight + 1) * (bandMemoryBytes() + stream) <= budget;
     }
 
     Band *takeBand()
@@ -239,11 +273,13 @@ struct PagePipeline::State {
             freeBands.pop_back();
         } else {
             auto fresh = std::make_unique<Band>();
-            if (!fresh->memory.allocate(static_cast<uint64_t>(rowsPerBand) * planeRow)) {
+            if (!fresh->memory.allocate(bandMemoryBytes()) ||
+                (photo && !inPlace &&
+                 !fresh->planeMemory.allocate(static_cast<uint64_t>(rowsPerBand) * planeRow))) {
                 --inFlight;
                 return nullptr;
             }
-            fresh->plane = fresh->memory.get();
+            fresh->plane = photo && !inPlace ? fresh->planeMemory.get() : fresh->memory.get();
             // Room for the band's stream once, so that it never moves while
             // it grows; pages it does not use are never touched.
             if (!workers.empty())
@@ -259,10 +295,35 @@ struct PagePipeline::State {
         return b;
     }
 
+    // Photo mode: enhances the band's rows in place among its raster rows
+    // and converts them to the output rows.
+    bool enhanceBand(Band &b, size_t thread)
+    {
+        std::vector<const void *> rows(static_cast<size_t>(b.inEnd - b.inFirst));
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i] = b.memory.get() + i * rasterRow;
+        unsigned char *enhanced = b.memory.get() + static_cast<size_t>(b.firstRow - b.inFirst) * rasterRow;
+        const int32_t y0 = static_cast<int32_t>(b.firstRow);
+        if (VRM_band_proc(&plan, &scratch[thread], y0, y0 + static_cast<int32_t>(b.rows), rows.data(),
+                          enhanced, rasterRow) != VRM_BAND_OK) {
+            b.ok = false;
+            b.rasterOpen = false;
+            b.error = "photo enhancement failed";
+            return false;
+        }
+        if (inPlace)
+            b.plane = enhanced;
+        else
+            convertRows(&r, enhanced, b.plane, b.firstRow, b.rows);
+        return true;
+    }
+
     // Converts (colour rows in place), clears the border and compresses one
     // band into sink: raster start, transfers, raster end.
-    void encodeBand(Band &b, DataSink &sink)
+    void encodeBand(Band &b, DataSink &sink, size_t thread)
     {
+        if (photo && !enhanceBand(b, thread))
+            return;
         if (inPlace)
             convertRows(&r, b.plane, b.plane, b.firstRow, b.rows);
         if (border)
@@ -351,7 +412,7 @@ struct PagePipeline::State {
         writing = false;
     }
 
-    void workerLoop()
+    void workerLoop(size_t thread)
     {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
@@ -364,7 +425,7 @@ struct PagePipeline::State {
             const bool skip = stopWriting;
             lock.unlock();
             if (!skip)
-                encodeBand(*b, b->bytes);
+                encodeBand(*b, b->bytes, thread);
             lock.lock();
             b->done = true;
             finished.push_back(b);
@@ -401,7 +462,7 @@ struct PagePipeline::State {
         if (!writeHeaders())
             return false;
         if (workers.empty()) {
-            encodeBand(*b, out);
+            encodeBand(*b, out, 0);
             ++submitted;
             ++nextToWrite;
             freeBands.push_back(b);
@@ -468,9 +529,83 @@ struct PagePipeline::State {
         return true;
     }
 
+    // Photo mode: raster rows go to every band whose enhancement reads them;
+    // a band is submitted once the last row it reads is there.
+    bool acceptPhotoRows(const unsigned char *src, uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; ++i, src += rasterRow) {
+            const int32_t y = static_cast<int32_t>(received);
+            while (nextPhotoBand < bandCount) {
+                const uint32_t index = nextPhotoBand;
+                const int32_t y0 = static_cast<int32_t>(index * rowsPerBand);
+                int32_t first = 0, end = 0;
+                VRM_band_rows_needed(&plan, y0, y0 + static_cast<int32_t>(rowsOfBand(index)), &first, &end);
+                if (first > y)
+                    break;
+                Band *b = takeBand();
+                if (!b) {
+                    fail("not enough memory for the page");
+                    return false;
+                }
+                b->index = index;
+                b->firstRow = static_cast<uint32_t>(y0);
+                b->rows = rowsOfBand(index);
+                b->inFirst = first;
+                b->inEnd = end;
+                if (!inPlace)
+                    b->plane = b->planeMemory.get();
+                photoOpen.push_back(b);
+                ++nextPhotoBand;
+            }
+            for (Band *b : photoOpen)
+                if (y >= b->inFirst && y < b->inEnd)
+                    memcpy(b->memory.get() + static_cast<size_t>(y - b->inFirst) * rasterRow, src, rasterRow);
+            ++received;
+            while (!photoOpen.empty() && photoOpen.front()->inEnd <= static_cast<int32_t>(received)) {
+                filling = photoOpen.front();
+                photoOpen.pop_front();
+                if (!submit())
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    bool preparePhoto()
+    {
+        tagBITMAPINFO info;
+        memset(&info, 0, sizeof info);
+        info.bmiHeader.biSize = 44;
+        info.bmiHeader.biWidth = r.rasterWidth;
+        info.bmiHeader.biHeight = r.rasterHeight;   // positive: rows as the raster has them
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 24;
+        info.bmiHeader.biCompression = CSC_BI_RGB;
+        info.bmiHeader.biSizeImage =
+            static_cast<uint32_t>(r.rasterWidth) * static_cast<uint32_t>(r.rasterHeight);
+        int result = VRM_band_plan_init(&plan, &info);
+        if (result == VRM_BAND_NO_MEMORY)
+            fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
+                    16ull * static_cast<uint64_t>(r.rasterWidth));
+        if (result != VRM_BAND_OK)
+            return false;
+        havePlan = true;
+        scratch.assign(workers.size() + 1, VRM_band_scratch{nullptr, 0});
+        for (VRM_band_scratch &sc : scratch) {
+            if (VRM_band_scratch_reserve(&sc, &plan) != VRM_BAND_OK) {
+                fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
+                        static_cast<unsigned long long>(VRM_band_scratch_bytes(&plan)));
+                return false;
+            }
+        }
+        return true;
+    }
+
     // count rows arrived at src (or in place in the band being filled).
     bool acceptRows(const unsigned char *src, uint32_t count)
     {
+        if (photo)
+            return acceptPhotoRows(src, count);
         while (count > 0) {
             if (!filling && !startBand())
                 return false;
@@ -533,17 +668,15 @@ int PagePipeline::beginPage()
         s.maxBands = static_cast<size_t>(threads) + 1;
         const int workers = static_cast<int>(std::min<uint32_t>(threads, s.bandCount));
         for (int i = 0; i < workers; ++i)
-            s.workers.emplace_back([&s] { s.workerLoop(); });
+            s.workers.emplace_back([&s, i] { s.workerLoop(static_cast<size_t>(i) + 1); });
     } else {
         s.maxBands = 1;
     }
-    if (!s.inPlace && !s.photo)
+    if (!s.inPlace || s.photo)
         s.chunk.resize(std::min(kChunkRows, s.rowsPerBand) * s.rasterRow);
-    if (s.photo) {
-        if (!s.photoPage.allocate(r.page.rasterBufferSize)) {
-            s.fail("not enough memory for the page");
-            return 1;
-        }
+    if (s.photo && !s.preparePhoto()) {
+        s.fail("photo enhancement failed");
+        return 1;
     }
     s.begun = true;
     return 0;
@@ -554,12 +687,8 @@ unsigned char *PagePipeline::rowSpace(uint32_t *count)
     State &s = *state_;
     const uint32_t left = s.height - s.received;
     uint32_t n = std::min(*count, left);
-    if (s.photo) {
-        *count = n;
-        return s.photoPage.get() + static_cast<size_t>(s.received) * s.rasterRow;
-    }
-    s.spaceInChunk = !s.inPlace;
-    if (s.inPlace) {
+    s.spaceInChunk = !s.inPlace || s.photo;
+    if (s.inPlace && !s.photo) {
         if (!s.filling && !s.startBand()) {
             *count = 0;
             return nullptr;
@@ -579,12 +708,8 @@ int PagePipeline::commitRows(uint32_t count)
     if (s.failed)
         return 1;
     count = std::min(count, s.height - s.received);
-    if (s.photo) {
-        s.received += count;
-        return 0;
-    }
     const unsigned char *src = nullptr;
-    if (s.inPlace) {
+    if (s.inPlace && !s.photo) {
         if (!s.filling)
             return count == 0 ? 0 : 1;
         src = s.filling->plane + static_cast<size_t>(s.received - s.filling->firstRow) * s.planeRow;
@@ -619,31 +744,6 @@ int PagePipeline::endPage()
     if (!s.begun || s.failed || s.received < s.height) {
         closePage();
         return 1;
-    }
-    if (s.photo) {
-        zel_raster &r = s.r;
-        r.page.rasterBuffers[0] = s.photoPage.get();
-        const bool enhanced = PhotoMode(&r);
-        r.page.rasterBuffers[0] = nullptr;
-        if (!enhanced) {
-            s.fail("photo enhancement failed");
-            closePage();
-            return 1;
-        }
-        // The enhanced page goes through the same band stages.
-        s.photo = false;
-        s.received = 0;
-        if (!s.inPlace)
-            s.chunk.resize(std::min(kChunkRows, s.rowsPerBand) * s.rasterRow);
-        const unsigned char *rows = s.photoPage.get();
-        while (s.received < s.height) {
-            uint32_t n = std::min(kChunkRows, s.height - s.received);
-            if (!s.acceptRows(rows + static_cast<size_t>(s.received) * s.rasterRow, n)) {
-                closePage();
-                return 1;
-            }
-        }
-        s.photoPage.reset();
     }
     s.drain();
     if (s.failed || s.stopWriting || s.out.failed()) {

@@ -5,7 +5,9 @@
 // page whole in memory; the streamed pipeline must give the same bytes with
 // one worker thread and with four.
 //
-// ZL_IDENTITY_PRINT=1 prints the table's hashes instead of checking them.
+// ZL_IDENTITY_PRINT=1 prints the table's hashes instead of checking them;
+// ZL_IDENTITY_FILTER=<path> then runs another build of the filter (an entry
+// added later is pinned with the build the table was first taken from).
 
 #include <cstdlib>
 #include <regex>
@@ -82,6 +84,15 @@ const std::vector<Job> &jobs()
         {"photo mode grey", Ppd::Sample, "ZLPhotoMode=True ZLControl=Gray", "1",
          {page(211, 300, Pattern::Text, 600, 3)},
          "a705708948c673040953d9a466bdf17357ce984c3c2795b3ced9dd7debed88ef"},
+        {"photo mode, several bands, padded rows", Ppd::Sample, "ZLPhotoMode=True", "1",
+         {page(1001, 1100, Pattern::Photo, 600, 6), page(150, 99, Pattern::Gradient)},
+         "84285cbdc24076693b906461aff63a5e17244f70a91f081e6267276e8f92e1f5"},
+        {"photo mode dithered, border", Ppd::DitherBorder, "ZLPhotoMode=True", "1",
+         {page(777, 800, Pattern::Photo)},
+         "a0ccd027a64b8e27cbb4bd1ebbda58ca0c51c5204c23e8c04ea9cce050716d84"},
+        {"photo mode 1200 dpi grey", Ppd::Sample, "ZLPhotoMode=True ZLControl=Gray ZLResolution=1200x1200dpi", "1",
+         {page(900, 1500, Pattern::Text, 1200)},
+         "e11c9a9d052f94b822759e7a5d16321492c4c11dc54c057787b366a1528629d8"},
         {"border colour", Ppd::SampleBorder, "ZLControl=Auto", "1",
          {page(500, 700, Pattern::Text), page(1, 600, Pattern::Black)},
          "1f46de240c22d15ce31b143c2d27e5d64afc53434f403a566f097b19d8ad8d1b"},
@@ -148,6 +159,8 @@ RunResult runJob(const TempDir &dir, const Job &job, const char *threads)
     a.options = job.options;
     a.copies = job.copies;
     a.env["ZL_THREADS"] = threads;
+    if (const char *other = getenv("ZL_IDENTITY_FILTER"); other && getenv("ZL_IDENTITY_PRINT"))
+        a.program = other;
     return zltest::runFilter(a);
 }
 
