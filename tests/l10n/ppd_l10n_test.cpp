@@ -3,7 +3,8 @@
 // program runs once per language, each run under its own LANG
 // (tests/CMakeLists.txt): ja_JP.UTF-8, de_DE.UTF-8, fr_FR.UTF-8, and C for
 // the English texts. libcups takes the language once per process, so one run
-// checks one language.
+// checks one language. ZL_L10N_PPD_DIR=<folder> checks the PPDs of that
+// folder instead of the tree's (scripts/check-package.sh: the installed ones).
 
 #include <clocale>
 #include <cstdlib>
@@ -28,8 +29,17 @@ struct Texts {
     const char *of(Lang l) const { return l == Ja ? ja : l == De ? de : l == Fr ? fr : en; }
 };
 
-const char *const kColor = ZL_SOURCE_DIR "/ppd/ZLColorLaser.ppd";
-const char *const kDither = ZL_SOURCE_DIR "/ppd/ZLColorLaser-Dither.ppd";
+// The PPDs of the tree, or those of another folder (ZL_L10N_PPD_DIR), such
+// as the installed ones.
+std::string ppdDir()
+{
+    const char *dir = getenv("ZL_L10N_PPD_DIR");
+    return dir && *dir ? dir : ZL_SOURCE_DIR "/ppd";
+}
+const std::string kColorPath = ppdDir() + "/ZLColorLaser.ppd";
+const std::string kDitherPath = ppdDir() + "/ZLColorLaser-Dither.ppd";
+const char *const kColor = kColorPath.c_str();
+const char *const kDither = kDitherPath.c_str();
 
 // The language this run was started for, from LANG as the test runner set it.
 Lang askedLanguage()

@@ -1,0 +1,403 @@
+#!/bin/bash
+# Installs the Debian package on this machine and checks it the way an
+# administrator uses it, then removes and purges it and checks that nothing
+# of it is left:
+#
+#  1. a private cupsd (local socket, its own configuration, CUPS's installed
+#     programs) runs before the package is installed, so the checks show that
+#     CUPS takes the new driver without a restart;
+#  2. `apt-get install ./<package>.deb`; the package's files are where
+#     `cmake --install` puts them, the caches folder belongs to lp (0700);
+#  3. `lpinfo -m` lists both PPDs; libcups's ppdLocalize gives the installed
+#     PPDs' option texts in Japanese, German and French under each locale;
+#  4. the installed filter prints the sample job (the two-page US Letter
+#     raster of run-sample.sh) through that queue, and writes its debug file
+#     into the caches folder as lp;
+#  5. `apt-get remove`: no file of the package is left (its `dpkg -L` list
+#     against the files after), the caches folder stays; `apt-get purge`:
+#     the caches folder and the credential store in it are gone too.
+#
+# Usage: check-package.sh [<package>.deb]   (default: build it with
+# scripts/build-package.sh). Runs as root, on a machine where the package is
+# not installed yet (a leftover of an earlier run is purged first).
+set -u
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+PACKAGE=printer-driver-zlrastertopcl
+CACHES=/var/cache/ZLRasterToPCL
+PPD_DIR=/usr/share/ppd/ZLRasterToPCL
+SERVERBIN=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
+FILTER=$SERVERBIN/filter/ZLRasterToPCL
+JOB_TIMEOUT=120
+
+failures=0
+T=
+CUPSD_PID=
+WRAPPER_PID=
+
+log() { echo "check-package: $*"; }
+bad() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+die() {
+    echo "FAIL: $*" >&2
+    if [ -n "$T" ] && [ -f "$T/log/error_log" ]; then
+        echo "---- last lines of the private cupsd's error_log:" >&2
+        tail -n 40 "$T/log/error_log" >&2
+    fi
+    exit 1
+}
+cleanup() {
+    if [ -n "$T" ] && [ -f "$T/state/cupsd.pid" ]; then
+        CUPSD_PID=$(cat "$T/state/cupsd.pid" 2>/dev/null)
+    fi
+    [ -n "$CUPSD_PID" ] && kill -TERM "$CUPSD_PID" 2>/dev/null
+    if [ -n "$WRAPPER_PID" ]; then
+        for _ in $(seq 1 50); do
+            kill -0 "$WRAPPER_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -TERM "$WRAPPER_PID" 2>/dev/null
+        wait "$WRAPPER_PID" 2>/dev/null
+    fi
+    # The package never stays behind a failed check.
+    if dpkg-query -W -f='${Status}' "$PACKAGE" 2>/dev/null | grep -qv "not-installed"; then
+        DEBIAN_FRONTEND=noninteractive timeout 120 apt-get purge -y "$PACKAGE" >/dev/null 2>&1
+    fi
+    if [ -n "$T" ] && [ -z "${ZL_CHECK_KEEP:-}" ]; then
+        rm -rf "$T"
+    elif [ -n "$T" ]; then
+        echo "check-package: kept $T" >&2
+    fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+[ "$(id -u)" -eq 0 ] || die "runs as root (it installs the package)"
+for tool in apt-get dpkg dpkg-deb cupsd lp lpstat lpadmin lpinfo lpoptions; do
+    command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed"
+done
+getent passwd lp >/dev/null || die "no account lp"
+
+if [ $# -ge 1 ]; then
+    DEB=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+    RASTERGEN=${ZL_RASTERGEN:-$ROOT/${PKG_BUILD_DIR:-build-pkg}/zlrastergen}
+else
+    DEB=$(./scripts/build-package.sh | tail -n 1) || die "the package was not built"
+    RASTERGEN=$ROOT/${PKG_BUILD_DIR:-build-pkg}/zlrastergen
+fi
+[ -f "$DEB" ] || die "no package $DEB"
+# The localization test of the test build (built here when missing).
+L10N_TEST=$ROOT/${BUILD_DIR:-build}/tests/ppd_l10n_test
+if [ ! -x "$L10N_TEST" ]; then
+    ./scripts/build.sh ppd_l10n_test > /dev/null || die "could not build ppd_l10n_test"
+fi
+[ -x "$L10N_TEST" ] || die "no $L10N_TEST"
+[ -x "$RASTERGEN" ] || die "no raster generator $RASTERGEN (build the package folder first)"
+log "package $DEB"
+
+export DEBIAN_FRONTEND=noninteractive
+if dpkg-query -W -f='${Status}' "$PACKAGE" 2>/dev/null | grep -qv "not-installed"; then
+    log "purging the $PACKAGE left by an earlier run"
+    timeout 120 apt-get purge -y "$PACKAGE" >/dev/null 2>&1 || die "could not purge the old $PACKAGE"
+fi
+
+T=$(mktemp -d /tmp/zl-check-package.XXXXXX) || die "no temporary folder"
+chmod 755 "$T"
+mkdir -p "$T/root/ppd" "$T/sbin/backend" "$T/sbin/driver" "$T/spool/tmp" "$T/log" "$T/cache" \
+    "$T/state" "$T/capture" "$T/docs"
+
+# The package's paths, and which of them this system has before the
+# install (folders such as /usr/lib/cups that other packages own stay).
+dpkg-deb -c "$DEB" | awk '{print $6}' | sed -e 's#^\./#/#' -e 's#/$##' | grep -v '^$' > "$T/contents"
+grep -qx "$FILTER" "$T/contents" || die "the package has no $FILTER"
+while read -r path; do
+    [ -e "$path" ] && echo "$path"
+done < "$T/contents" > "$T/existing-before"
+
+# ---------------------------------------------------------------------------
+# 1. A private cupsd over the system's CUPS programs: its filter folder is
+# the system's, so the installed filter is the one it runs. Its own backend
+# (a capture of the job's stream) and no driver programs, which could search
+# the network when listing drivers.
+
+for entry in "$SERVERBIN"/*; do
+    name=$(basename "$entry")
+    case $name in backend | driver) ;; *) ln -s "$entry" "$T/sbin/$name" ;; esac
+done
+cat > "$T/sbin/backend/zlcapture" <<'EOF'
+#!/bin/sh
+# zlcapture backend: zlcapture:<folder>
+if [ $# -eq 0 ]; then
+    echo 'direct zlcapture "Unknown" "ZL capture backend"'
+    exit 0
+fi
+dir=${DEVICE_URI#zlcapture:}
+if [ $# -ge 6 ]; then cat "$6"; else cat; fi > "$dir/job-$1.part" || exit 1
+mv "$dir/job-$1.part" "$dir/job-$1.pcl"
+EOF
+chmod 700 "$T/sbin/backend/zlcapture"
+
+SOCK=$T/cups.sock
+cat > "$T/cupsd.conf" <<EOF
+LogLevel debug
+MaxLogSize 0
+Listen $SOCK
+Browsing Off
+BrowseLocalProtocols none
+DefaultAuthType None
+WebInterface No
+JobRetryLimit 0
+PreserveJobHistory Yes
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+cat > "$T/cups-files.conf" <<EOF
+ServerRoot $T/root
+ServerBin $T/sbin
+RequestRoot $T/spool
+TempDir $T/spool/tmp
+CacheDir $T/cache
+StateDir $T/state
+AccessLog $T/log/access_log
+ErrorLog $T/log/error_log
+PageLog $T/log/page_log
+User lp
+Group lp
+SystemGroup root
+FileDevice No
+Printcap $T/state/printcap
+EOF
+export CUPS_SERVER=$SOCK
+unset CUPS_ENCRYPTION CUPS_USER LPDEST PRINTER
+
+timeout -s TERM 900 cupsd -f -c "$T/cupsd.conf" -s "$T/cups-files.conf" > "$T/log/cupsd.out" 2>&1 &
+WRAPPER_PID=$!
+up=
+for _ in $(seq 1 150); do
+    kill -0 "$WRAPPER_PID" 2>/dev/null || die "cupsd did not start: $(cat "$T/log/cupsd.out")"
+    if [ -S "$SOCK" ] && timeout 10 lpstat -r 2>/dev/null | grep -q "scheduler is running"; then
+        up=1
+        break
+    fi
+    sleep 0.2
+done
+[ -n "$up" ] || die "cupsd did not answer within 30 seconds"
+CUPSD_PID=$(cat "$T/state/cupsd.pid" 2>/dev/null)
+[ -n "$CUPSD_PID" ] || die "cupsd wrote no process id"
+log "private cupsd $CUPSD_PID on $SOCK"
+timeout 120 lpinfo -m > "$T/log/lpinfo-before" 2>&1 || die "lpinfo -m failed: $(cat "$T/log/lpinfo-before")"
+grep -q 'ZLRasterToPCL' "$T/log/lpinfo-before" && die "lpinfo -m lists the PPDs before the install"
+
+# ---------------------------------------------------------------------------
+# 2. Install.
+
+if ! timeout 300 apt-get install -y "$DEB" > "$T/log/install" 2>&1; then
+    cat "$T/log/install" >&2
+    die "apt-get install $DEB failed"
+fi
+log "installed: $(dpkg-query -W -f='${Package} ${Version}, depends on ${Depends}' "$PACKAGE")"
+dpkg -L "$PACKAGE" | grep -v '^/\.$' > "$T/dpkg-L" || die "dpkg -L $PACKAGE failed"
+log "dpkg -L: $(wc -l < "$T/dpkg-L") paths, $(while read -r p; do [ -f "$p" ] && echo "$p"; done < "$T/dpkg-L" | wc -l) files"
+for f in "$FILTER" "$PPD_DIR/ZLColorLaser.ppd" "$PPD_DIR/ZLColorLaser-Dither.ppd" \
+    /usr/share/ZLRasterToPCL/ccm/sRGB.ccm /usr/lib/ZLRasterToPCL/libzldither.so /usr/bin/zlpcl-inspect; do
+    grep -qx "$f" "$T/dpkg-L" || bad "the package has no $f"
+    [ -f "$f" ] || bad "$f is not installed"
+done
+[ -x "$FILTER" ] || bad "the installed filter is not executable"
+[ -d "$SERVERBIN/filter/PlugIns" ] || bad "no plug-ins folder beside the installed filter"
+cmp -s "$ROOT/ppd/ZLColorLaser.ppd" "$PPD_DIR/ZLColorLaser.ppd" || bad "the installed PPD is not the tree's"
+depends=$(dpkg-query -W -f='${Depends}' "$PACKAGE")
+for lib in libcups2 libcupsimage2 libc6; do
+    echo "$depends" | grep -qE "(^|, )$lib( |,|$)" || bad "the package does not depend on $lib: $depends"
+done
+[ "$(stat -c '%U:%G %a' "$CACHES" 2>/dev/null)" = "lp:lp 700" ] ||
+    bad "the caches folder is not lp's, mode 0700: $(stat -c '%U:%G %a' "$CACHES" 2>&1)"
+grep -qx "$CACHES" "$T/dpkg-L" && bad "the caches folder is one of the package's files (remove would take it)"
+# The printer application, when the package has it: its unit is installed,
+# not enabled.
+UNIT_FILE=$(grep -E '/systemd/system/[^/]+\.service$' "$T/dpkg-L" | head -n 1)
+if [ -n "$UNIT_FILE" ]; then
+    unit=$(basename "$UNIT_FILE")
+    ls /etc/systemd/system/*.wants/"$unit" >/dev/null 2>&1 && bad "the install enabled $unit"
+    log "printer application unit $UNIT_FILE, not enabled"
+else
+    log "the package has no printer application"
+fi
+[ "$(cat "$T/state/cupsd.pid" 2>/dev/null)" = "$CUPSD_PID" ] && kill -0 "$CUPSD_PID" 2>/dev/null ||
+    bad "cupsd did not keep running through the install"
+
+# ---------------------------------------------------------------------------
+# 3. CUPS lists the driver, and a queue is made with it by its model name.
+
+timeout 120 lpinfo -m > "$T/log/lpinfo-m" 2>&1 || die "lpinfo -m failed: $(cat "$T/log/lpinfo-m")"
+MODEL=lsb/usr/ZLRasterToPCL/ZLColorLaser.ppd
+grep -qxF "$MODEL ZL Color Laser, ZLRasterToPCL" "$T/log/lpinfo-m" ||
+    die "lpinfo -m does not list $MODEL: $(grep -i zl "$T/log/lpinfo-m")"
+grep -qxF "lsb/usr/ZLRasterToPCL/ZLColorLaser-Dither.ppd ZL Color Laser Dithered, ZLRasterToPCL" \
+    "$T/log/lpinfo-m" || bad "lpinfo -m does not list the dither PPD"
+log "lpinfo -m: $(grep -c ZLRasterToPCL "$T/log/lpinfo-m") PPDs of the package"
+# What the print dialogs show: the installed PPDs through libcups's
+# ppdLocalize under each language's locale (tests/l10n/ppd_l10n_test.cpp).
+for locale in ja_JP.UTF-8 de_DE.UTF-8 fr_FR.UTF-8 C; do
+    out=$(env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=$locale ZL_L10N_PPD_DIR=$PPD_DIR \
+        timeout 60 "$L10N_TEST" --gtest_brief=1 2>&1) ||
+        bad "LANG=$locale: the installed PPDs' texts are not those of the language: $out"
+    log "LANG=$locale, installed PPDs through ppdLocalize: $(echo "$out" | grep -E 'PASSED|FAILED' | head -n 1)"
+done
+
+timeout 60 lpadmin -p zlpkg -E -v "zlcapture:$T/capture" -m "$MODEL" \
+    -o printer-error-policy=abort-job > "$T/log/lpadmin" 2>&1 || die "lpadmin failed: $(cat "$T/log/lpadmin")"
+
+# ---------------------------------------------------------------------------
+# 4. The sample job through the installed filter.
+
+"$RASTERGEN" --letter --dpi 600 --pattern bars --pages 2 "$T/docs/sample.ras" ||
+    die "could not write the sample raster"
+chmod 644 "$T/docs/sample.ras"
+
+# print_job <title> [lp options]: sets JOB; the job's stream is
+# capture/job-<JOB>.pcl unless the job writes its debug file instead.
+print_job() {
+    local title=$1 out waited=0
+    shift
+    out=$(timeout 60 lp -d zlpkg -t "$title" "$@" "$T/docs/sample.ras" 2>&1) || {
+        bad "lp $*: $out"
+        return 1
+    }
+    JOB=$(echo "$out" | sed -n 's/^request id is zlpkg-\([0-9]*\) .*/\1/p')
+    [ -n "$JOB" ] || {
+        bad "lp said: $out"
+        return 1
+    }
+    while timeout 10 lpstat -W not-completed -o zlpkg 2>/dev/null | grep -q "^zlpkg-$JOB "; do
+        sleep 0.5
+        waited=$((waited + 1))
+        [ "$waited" -lt $((JOB_TIMEOUT * 2)) ] || die "job $JOB did not finish within $JOB_TIMEOUT seconds"
+    done
+    if ! grep -q "\[Job $JOB\] PID [0-9]* ($T/sbin/filter/ZLRasterToPCL) exited with no errors" \
+        "$T/log/error_log"; then
+        grep "\[Job $JOB\]" "$T/log/error_log" | grep -v '\] envp\[' | tail -n 30 >&2
+        bad "job $JOB ($*): the installed ZLRasterToPCL did not end well"
+        return 1
+    fi
+    return 0
+}
+# The job's pages as the installed inspector reads them.
+check_stream() {  # <file> <what>
+    local list
+    list=$(/usr/bin/zlpcl-inspect list "$1" 2>&1) || bad "$2: zlpcl-inspect list failed: $(echo "$list" | head -n 3)"
+    echo "$list" | head -n 1 | grep -qE ', 2 pages$' || bad "$2: not a two-page job: $(echo "$list" | head -n 1)"
+    echo "$list" | grep -q '^errors:' && bad "$2: the stream has errors"
+    echo "$list" | grep -qF '@PJL JOB NAME="Package sample"' || bad "$2: no job name line"
+    log "$2: $(echo "$list" | head -n 1)"
+}
+
+if print_job "Package sample"; then
+    CAPTURE=$T/capture/job-$JOB.pcl
+    if [ -f "$CAPTURE" ]; then
+        check_stream "$CAPTURE" "job $JOB"
+        grep -qE "^zlpkg [^ ]+ $JOB \[[^]]*\] total 2 " "$T/log/page_log" ||
+            bad "job $JOB: CUPS did not count 2 pages"
+    else
+        bad "job $JOB: nothing captured"
+    fi
+fi
+# The installed filter gives the same stream as the one of the build folder.
+BUILT_FILTER=$(dirname "$RASTERGEN")/ZLRasterToPCL
+if [ -x "$BUILT_FILTER" ]; then
+    for which in installed built; do
+        f=$FILTER
+        [ "$which" = built ] && f=$BUILT_FILTER
+        (export PPD=$PPD_DIR/ZLColorLaser.ppd; exec -a zlpkg "$f" 1 root "Package sample" 1 "" \
+            "$T/docs/sample.ras") > "$T/capture/direct-$which.pcl" 2> "$T/log/direct-$which" ||
+            bad "$f failed on the sample job: $(tail -n 3 "$T/log/direct-$which")"
+    done
+    # Byte for byte, but for the clock in the reception-time line.
+    for which in installed built; do
+        LC_ALL=C sed -E 's#ReceptionTime=[0-9:]{8} [0-9/]{10}#ReceptionTime=00:00:00 2000/01/01#' \
+            "$T/capture/direct-$which.pcl" > "$T/capture/direct-$which.masked"
+    done
+    cmp -s "$T/capture/direct-installed.masked" "$T/capture/direct-built.masked" ||
+        bad "the installed filter's stream differs from the built filter's"
+fi
+
+# The debug file: the filter writes it as lp into the caches folder the
+# package made.
+if print_job "Package sample" -o ZLOutputToFile=True; then
+    DEBUG_FILE=$CACHES/__ZelOutput__.dat
+    if [ -f "$DEBUG_FILE" ]; then
+        [ "$(stat -c '%U %a' "$DEBUG_FILE")" = "lp 600" ] ||
+            bad "the debug file is not lp's, mode 0600: $(stat -c '%U %a' "$DEBUG_FILE")"
+        check_stream "$DEBUG_FILE" "debug file of job $JOB"
+    else
+        bad "job $JOB wrote no $DEBUG_FILE"
+    fi
+fi
+# A remembered password, as the filter keeps it: the credential store in the
+# caches folder, owner-only.
+install -d -o lp -g lp -m 0700 "$CACHES/credentials"
+printf 'secret' > "$CACHES/credentials/zlpkg+root"
+chown lp:lp "$CACHES/credentials/zlpkg+root"
+chmod 600 "$CACHES/credentials/zlpkg+root"
+timeout 60 lpadmin -x zlpkg || bad "lpadmin -x zlpkg failed"
+
+# ---------------------------------------------------------------------------
+# 5. Remove, then purge.
+
+# Paths of the package that must be gone: every file, and every folder that
+# the system did not have before the install.
+left_behind() {
+    while read -r path; do
+        if [ -e "$path" ] || [ -L "$path" ]; then
+            if [ -d "$path" ] && [ ! -L "$path" ] && grep -qxF "$path" "$T/existing-before"; then
+                continue
+            fi
+            echo "$path"
+        fi
+    done < "$T/dpkg-L"
+}
+
+timeout 300 apt-get remove -y "$PACKAGE" > "$T/log/remove" 2>&1 || {
+    cat "$T/log/remove" >&2
+    die "apt-get remove failed"
+}
+left=$(left_behind)
+[ -z "$left" ] || bad "apt-get remove left: $(echo "$left" | tr '\n' ' ')"
+status=$(dpkg-query -W -f='${Status}' "$PACKAGE" 2>/dev/null)
+[ "$status" = "deinstall ok config-files" ] || bad "after remove the package is '$status'"
+[ -d "$CACHES" ] && [ -f "$CACHES/credentials/zlpkg+root" ] ||
+    bad "apt-get remove took the caches folder (only purge does)"
+timeout 120 lpinfo -m > "$T/log/lpinfo-removed" 2>&1 || bad "lpinfo -m failed after the remove"
+grep -q 'ZLRasterToPCL' "$T/log/lpinfo-removed" && bad "lpinfo -m still lists the PPDs after the remove"
+log "removed: $(wc -l < "$T/dpkg-L") paths checked, none left; caches folder kept"
+
+timeout 300 apt-get purge -y "$PACKAGE" > "$T/log/purge" 2>&1 || {
+    cat "$T/log/purge" >&2
+    die "apt-get purge failed"
+}
+left=$(left_behind)
+[ -z "$left" ] || bad "apt-get purge left: $(echo "$left" | tr '\n' ' ')"
+[ -e "$CACHES" ] && bad "apt-get purge left the caches folder: $(ls -lA "$CACHES")"
+status=$(dpkg-query -W -f='${Status}' "$PACKAGE" 2>/dev/null)
+case $status in "" | "unknown ok not-installed" | "purge ok not-installed") ;; *) bad "after purge the package is '$status'" ;; esac
+log "purged: caches folder and credential store gone"
+
+if [ "$failures" -ne 0 ]; then
+    echo "check-package: $failures check(s) failed (ZL_CHECK_KEEP=1 keeps $T)" >&2
+    exit 1
+fi
+log "all checks passed"
+exit 0
