@@ -19,7 +19,8 @@
 #
 # Usage: check-package.sh [<package>.deb]   (default: build it with
 # scripts/build-package.sh). Runs as root, on a machine where the package is
-# not installed yet (a leftover of an earlier run is purged first).
+# not installed yet: an installed one is purged first, and the purge at the
+# end takes /var/cache/ZLRasterToPCL whoever made it.
 set -u
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -75,7 +76,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 [ "$(id -u)" -eq 0 ] || die "runs as root (it installs the package)"
-for tool in apt-get dpkg dpkg-deb cupsd lp lpstat lpadmin lpinfo lpoptions; do
+for tool in apt-get dpkg dpkg-deb cupsd lp lpstat lpadmin lpinfo; do
     command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed"
 done
 getent passwd lp >/dev/null || die "no account lp"
