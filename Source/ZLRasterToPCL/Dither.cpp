@@ -19,6 +19,7 @@
 #include "FixMath.h"
 #include "MacMemory.h"
 #include "Plugin.h"
+#include "SafeLoad.h"
 #include "pjl.h"
 
 namespace {
@@ -88,10 +89,17 @@ int loadLibraries(zel_raster *record)
                 cleanMessageText(path).c_str());
         return 1;
     }
-    record->ditherLibrary = dlopen(path, RTLD_LAZY);
+    // Loaded only from a file no other account can change or replace
+    // (SafeLoad.h). Missing, refused and unloadable read the same; the
+    // "DEBUG: " line says which.
+    std::string why;
+    record->ditherLibrary =
+        loadTrustedLibrary(openTrusted(path, TrustedKind::File), RTLD_LAZY, why);
     if (!record->ditherLibrary) {
-        fprintf(stderr, "ERROR: Unable to load the dither library \"%s\": %s\n",
-                cleanMessageText(path).c_str(), cleanMessageText(dlerror()).c_str());
+        fprintf(stderr, "DEBUG: The dither library is not loaded: %s\n",
+                cleanMessageText(why.c_str()).c_str());
+        fprintf(stderr, "ERROR: Unable to load the dither library \"%s\"\n",
+                cleanMessageText(path).c_str());
         return 1;
     }
     dither_entry **fields[5] = {&record->ditherGamma600x2400, &record->ditherGamma600x1200,
@@ -114,7 +122,7 @@ int loadLibraries(zel_raster *record)
 void releaseLibraries(zel_raster *record)
 {
     if (record && record->ditherLibrary) {
-        dlclose(record->ditherLibrary);
+        closeTrustedLibrary(record->ditherLibrary);
         record->ditherLibrary = nullptr;
     }
     if (record && record->pluginBundle)

@@ -15,6 +15,7 @@
 #include "Main.h"
 #include "MacMemory.h"
 #include "Plugin.h"
+#include "RasterInput.h"
 #include "Utility.h"
 #include "pjl.h"
 
@@ -56,6 +57,7 @@ struct JobState {
     std::string printer, user, title;
     CupsOptionInterface *optionObject = nullptr;
     InstallableOptionInterface *installableObject = nullptr;
+    RasterInput input;  // the counting reader under r.raster
 };
 
 void releaseJob(JobState &job)
@@ -229,11 +231,11 @@ int runJob(JobState &job, int argc, char *argv[])
     } else {
         r.inputFd = 0;
     }
-    r.raster = cupsRasterOpen(r.inputFd, CUPS_RASTER_READ);
+    r.raster = rasterOpenInput(job.input, r.inputFd);
 
     r.page.pageNumber = 1;
     r.pagesSent = 0;
-    while (!gJobCanceled && r.raster && cupsRasterReadHeader(r.raster, &r.page.header)) {
+    while (!gJobCanceled && r.raster && rasterReadHeader(job.input, r.raster, &r.page.header)) {
         const cups_page_header_t &h = r.page.header;
         if (static_cast<int>(h.cupsWidth) <= 0 || static_cast<int>(h.cupsHeight) <= 0) {
             fprintf(stderr, "ERROR: Page %ld: invalid raster size %u x %u\n", r.page.pageNumber,
@@ -259,6 +261,8 @@ int runJob(JobState &job, int argc, char *argv[])
         ++r.pagesSent;
         ++r.page.pageNumber;
     }
+    if (!gJobCanceled && r.raster && !rasterStreamEndedCleanly(job.input, r.page.pageNumber))
+        return 1;
 
     int status = 0;
     if (gJobCanceled) {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "SafeLoad.h"
 #include "pjl.h"
 
 namespace {
@@ -35,20 +35,6 @@ std::string pluginsFolder()
         return std::string();
     *slash = '\0';
     return std::string(exe) + "/PlugIns";
-}
-
-// Not open to changes by other accounts: owned by root or by us, and not
-// writable by others.
-bool isTrusted(const std::string &path, bool wantDir)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return false;
-    if (wantDir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-        return false;
-    if (st.st_uid != 0 && st.st_uid != geteuid())
-        return false;
-    return (st.st_mode & S_IWOTH) == 0;
 }
 
 void clearPluginFields(zel_raster *r)
@@ -78,51 +64,33 @@ bool resolve(void *library, const char *name, Fn &field)
 
 }  // namespace
 
-std::string pluginBundleCodePath()
-{
-    std::string folder = pluginsFolder();
-    if (folder.empty())
-        return std::string();
-    std::string bundle = folder + "/" + kBundleName;
-    struct stat st;
-    if (stat(bundle.c_str(), &st) != 0)
-        return std::string();
-    if (S_ISDIR(st.st_mode))
-        return bundle + "/" + kBundleCode;
-    return bundle;
-}
-
 int getBundlesFromPluInsDir(zel_raster *r)
 {
     if (!r)
         return 1;
     clearPluginFields(r);
-    std::string code = pluginBundleCodePath();
-    if (code.empty())
+    const std::string folder = pluginsFolder();
+    if (folder.empty())
         return 1;
 
-    // Every folder from the plug-ins folder down to the code, and the code.
-    std::string folder = pluginsFolder();
-    bool trusted = isTrusted(folder, true) && isTrusted(code, false);
-    for (size_t pos = folder.size() + 1; trusted;) {
-        size_t slash = code.find('/', pos);
-        if (slash == std::string::npos)
-            break;
-        trusted = isTrusted(code.substr(0, slash), true);
-        pos = slash + 1;
-    }
-    if (!trusted) {
-        fputs("DEBUG: The authentication plug-in is not loaded: it is missing or open to "
-              "changes by other accounts\n",
-              stderr);
+    // The bundle: a folder with the code inside, or the code itself. No
+    // plug-ins folder or no bundle in it is silence; anything else that
+    // keeps the code from loading is a "DEBUG: " line.
+    TrustedPath bundle = openTrusted(folder + "/" + kBundleName, TrustedKind::Either);
+    if (!bundle.ok() && bundle.missing)
+        return 1;
+    if (bundle.ok() && bundle.isFolder)
+        bundle = openTrustedBelow(bundle, kBundleCode, TrustedKind::File);
+    if (!bundle.ok()) {
+        fprintf(stderr, "DEBUG: The authentication plug-in is not loaded: %s\n",
+                cleanPJLText(bundle.why.c_str()).c_str());
         return 1;
     }
-
-    void *library = dlopen(code.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void *library = loadTrustedLibrary(std::move(bundle), RTLD_NOW | RTLD_LOCAL, why);
     if (!library) {
-        const char *why = dlerror();
         fprintf(stderr, "DEBUG: The authentication plug-in cannot be loaded: %s\n",
-                cleanPJLText(why ? why : "unknown error").c_str());
+                cleanPJLText(why.c_str()).c_str());
         return 1;
     }
     bool all = resolve(library, "CupsOptionGetInterface", r->cupsOptionGetInterface);
@@ -139,7 +107,7 @@ int getBundlesFromPluInsDir(zel_raster *r)
           all;
     if (!all) {
         clearPluginFields(r);
-        dlclose(library);
+        closeTrustedLibrary(library);
         return 1;
     }
     r->pluginBundle = library;
@@ -151,7 +119,7 @@ void unloadPluginBundle(zel_raster *r)
     if (!r)
         return;
     if (r->pluginBundle)
-        dlclose(r->pluginBundle);
+        closeTrustedLibrary(r->pluginBundle);
     clearPluginFields(r);
     r->jobAccounting = nullptr;
     r->userAuth = nullptr;

@@ -6,12 +6,13 @@
 // AuthenticationPrint.bundle/Contents/Linux/AuthenticationPrint.so, or a
 // shared object that itself has the name AuthenticationPrint.bundle.
 //
-// The code is loaded only when the shared object and the folders from the
-// plug-ins folder down to it are owned by root or by the filter's account and
-// are not writable by others.
+// The code is loaded only from a file that no other account can change or
+// replace (see SafeLoad.h: regular file, owned by root or the filter's
+// account, not writable by group or others, in such folders all the way up
+// to "/", no symbolic link on the way). No plug-ins folder or no bundle in it
+// is silent; a bundle that is refused or does not load gets a "DEBUG: " line
+// saying why, and otherwise the same result as a missing one.
 #pragma once
-
-#include <string>
 
 #include "zel_raster.h"
 
@@ -22,7 +23,3 @@ int getBundlesFromPluInsDir(zel_raster *record);
 // Unloads the bundle's code (part of releaseLibraries). The plug-in objects
 // and entry points die with the code, so their fields are cleared too.
 void unloadPluginBundle(zel_raster *record);
-
-// Path of the shared object of the bundle in the plug-ins folder, or the
-// empty text when there is no bundle there.
-std::string pluginBundleCodePath();
