@@ -8,7 +8,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,29 +121,30 @@ TrustedPath walk(int at, std::string shown, const std::string &relative, Trusted
     }
 }
 
-// Whether the loader holds an object under exactly this name.
-bool nameLoaded(const std::string &name)
-{
-    struct Search {
-        const std::string *name;
-        bool found;
-    } search{&name, false};
-    dl_iterate_phdr(
-        [](struct dl_phdr_info *info, size_t, void *data) {
-            auto *s = static_cast<Search *>(data);
-            if (info->dlpi_name && *s->name == info->dlpi_name)
-                s->found = true;
-            return s->found ? 1 : 0;
-        },
-        &search);
-    return search.found;
-}
-
 std::string procName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Libraries loaded here and the descriptors their names refer to.
+// Whether the loader still holds a library under this descriptor's name:
+// the name itself, an alias the loader added for it, or (as the descriptor
+// is open) the same file under another name.
+bool stillLoaded(int fd)
+{
+    void *again = dlopen(procName(fd).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!again)
+        return false;
+    dlclose(again);
+    return true;
+}
+
+// Libraries loaded here and the descriptors through which they were.
+//
+// The loader finds libraries by name first (and adds the name of every
+// further load of an already loaded file as an alias), so a descriptor
+// number must not come to name another file while a library is known under
+// it: a descriptor is closed only once nothing is loaded under its name, and
+// stays open for good when its library never goes (code that cannot be
+// unloaded).
 std::mutex gLoadedMutex;
-std::map<void *, int> gLoaded;
+std::map<void *, std::vector<int>> gLoaded;
 
 }  // namespace
 
@@ -181,24 +181,15 @@ void *loadTrustedLibrary(TrustedPath &&file, int flags, std::string &why)
         why = f.why.empty() ? f.path + " is not a checked file" : f.why;
         return nullptr;
     }
-    const std::string name = procName(f.fd);
     std::lock_guard<std::mutex> lock(gLoadedMutex);
-    // The loader finds libraries by name first: one still loaded under this
-    // name would be handed back instead of the file just checked.
-    if (nameLoaded(name)) {
-        why = name + " already names a loaded library";
-        return nullptr;
-    }
-    void *handle = dlopen(name.c_str(), flags);
+    void *handle = dlopen(procName(f.fd).c_str(), flags);
     if (!handle) {
         const char *error = dlerror();
         why = f.path + " cannot be loaded: " + (error ? error : "unknown error");
         return nullptr;
     }
-    // The same file loaded once more comes back with the same handle; the
-    // first descriptor keeps its name, this one closes with f.
-    if (gLoaded.emplace(handle, f.fd).second)
-        f.fd = -1;
+    gLoaded[handle].push_back(f.fd);
+    f.fd = -1;
     return handle;
 }
 
@@ -207,17 +198,19 @@ void closeTrustedLibrary(void *handle)
     if (!handle)
         return;
     std::lock_guard<std::mutex> lock(gLoadedMutex);
-    auto entry = gLoaded.find(handle);
-    if (entry == gLoaded.end()) {
-        dlclose(handle);
-        return;
-    }
-    const int fd = entry->second;
-    gLoaded.erase(entry);
     dlclose(handle);
-    // Still loaded under its name (another reference, or code that cannot
-    // be unloaded): the descriptor stays open for good, so that the name
-    // never comes to mean another file.
-    if (!nameLoaded(procName(fd)))
-        close(fd);
+    auto entry = gLoaded.find(handle);
+    if (entry == gLoaded.end())
+        return;
+    std::vector<int> &fds = entry->second;
+    for (size_t i = 0; i < fds.size();) {
+        if (stillLoaded(fds[i])) {
+            ++i;
+            continue;
+        }
+        close(fds[i]);
+        fds.erase(fds.begin() + static_cast<long>(i));
+    }
+    if (fds.empty())
+        gLoaded.erase(entry);
 }

@@ -40,9 +40,9 @@ TrustedPath openTrustedBelow(const TrustedPath &folder, const std::string &relat
                              TrustedKind kind);
 
 // dlopen of the checked file through "/proc/self/fd/N". The descriptor stays
-// open with the library (the name must not come to mean another file while
-// the library is loaded); closeTrustedLibrary releases both. Null and why
-// set on failure.
+// open with the library, since the loader knows libraries by name and the
+// name must not come to mean another file while a library is known under
+// it; closeTrustedLibrary releases both. Null and why set on failure.
 void *loadTrustedLibrary(TrustedPath &&file, int flags, std::string &why);
 // dlclose, and closes the descriptor once the library is really gone.
 // Handles that were not loaded here are simply dlclosed.

@@ -25,6 +25,7 @@ JOB_TIMEOUT=${ZL_E2E_JOB_TIMEOUT:-180}
 
 failures=0
 T=
+STAGE_BASE=
 CUPSD_PID=
 WRAPPER_PID=
 
@@ -63,8 +64,9 @@ cleanup() {
     fi
     if [ -n "$T" ] && [ -z "${ZL_E2E_KEEP:-}" ]; then
         rm -rf "$T"
+        [ -n "$STAGE_BASE" ] && rm -rf "$STAGE_BASE"
     elif [ -n "$T" ]; then
-        echo "cups_e2e: kept $T" >&2
+        echo "cups_e2e: kept $T ${STAGE_BASE:+and $STAGE_BASE}" >&2
     fi
 }
 trap cleanup EXIT
@@ -153,7 +155,37 @@ MAGENTA_1200=2250:4250:100:100  # A6 at 1200 dpi, centre (150,150)
 # The project installed into a private tree, the way an administrator
 # installs it (cmake --install), with DESTDIR.
 
-STAGE=$T/stage
+# The filter loads code (the dither library, a plug-in) only from folders
+# that no other account can change all the way up to "/", and /tmp is
+# writable by everyone: the installed tree goes below a folder that passes
+# and that the filters' account can reach.
+RUN_UID=$(id -u "$RUN_USER")
+# True when $1 and every folder above it are owned by root or the filters'
+# account, not writable by group or others, no symbolic link, and
+# searchable by the filters' account.
+passes_for_code() {
+    local d=$1 owner mode
+    while :; do
+        [ -L "$d" ] && return 1
+        read -r owner mode <<< "$(stat -c '%u %a' "$d" 2>/dev/null)" || return 1
+        [ -n "$owner" ] || return 1
+        { [ "$owner" = 0 ] || [ "$owner" = "$RUN_UID" ]; } || return 1
+        [ $((8#$mode & 8#022)) -eq 0 ] || return 1
+        [ "$owner" = "$RUN_UID" ] || [ $((8#$mode & 8#001)) -ne 0 ] || return 1
+        [ "$d" = / ] && return 0
+        d=$(dirname "$d")
+    done
+}
+for base in "$BUILD" /run /var/lib; do
+    if [ -d "$base" ] && [ -w "$base" ] && passes_for_code "$base"; then
+        STAGE_BASE=$(mktemp -d "$base/zl-cups-e2e-stage.XXXXXX") || die "no folder below $base"
+        break
+    fi
+done
+[ -n "$STAGE_BASE" ] || die "no folder for the installed tree passes the filter's rule for loaded code ($BUILD, /run, /var/lib)"
+chmod 755 "$STAGE_BASE"
+umask 022  # folders the install makes: not writable by group or others
+STAGE=$STAGE_BASE/stage
 if ! DESTDIR=$STAGE timeout 120 cmake --install "$BUILD" --prefix /usr > "$T/log/install.log" 2>&1; then
     cat "$T/log/install.log" >&2
     die "cmake --install failed"

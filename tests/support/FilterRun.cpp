@@ -10,6 +10,7 @@
 #include <ftw.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,12 +165,18 @@ RunResult runFilter(const FilterArgs &a)
     return r;
 }
 
-TempDir::TempDir()
+TempDir::TempDir(TempPlace place)
 {
-    char tmpl[] = "/tmp/zltest.XXXXXX";
-    char *p = mkdtemp(tmpl);
+    std::string base = "/tmp";
+    if (place == TempPlace::BuildTree) {
+        base = ZL_BINARY_DIR "/tests/tmp";
+        mkdir(base.c_str(), 0755);
+        chmod(base.c_str(), 0755);  // whatever the umask made of it
+    }
+    std::string tmpl = base + "/zltest.XXXXXX";
+    char *p = mkdtemp(tmpl.data());
     if (!p)
-        throw std::runtime_error("mkdtemp");
+        throw std::runtime_error("mkdtemp in " + base + ": " + strerror(errno));
     path_ = p;
 }
 

@@ -48,10 +48,17 @@ RunResult runCommandAt(const std::string &path, const std::vector<std::string> &
                        const std::map<std::string, std::string> &env = {},
                        const std::string &stdinFile = "");
 
+// Where a TempDir is made. Code the filter loads (plug-in, dither library)
+// must lie in folders that no other account can change all the way up to
+// "/"; /tmp, writable by everyone, is not such a folder, the build folder is
+// (as long as it and the folders above it are not writable by group or
+// others).
+enum class TempPlace { Tmp, BuildTree };
+
 // A fresh private directory, removed with its contents at destruction.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(TempPlace place = TempPlace::Tmp);
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;

@@ -89,7 +89,7 @@ protected:
         }
     }
 
-    zltest::TempDir dir_;
+    zltest::TempDir dir_{zltest::TempPlace::BuildTree};
     std::string raster_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -283,7 +284,12 @@ TEST(DitherEndToEnd, MissingLibraryOrTable)
     TempDir dir;
     Dl_info info{};
     ASSERT_TRUE(dladdr(reinterpret_cast<void *>(&cupsGetOption), &info));
-    const std::string cups = info.dli_fname;
+    // The file itself: a path through a link is refused before the tables
+    // are looked at.
+    char *real = realpath(info.dli_fname, nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string cups = real;
+    free(real);
     PageSpec spec;
     for (const std::string &library : {dir.file("no-such-library.so"), cups}) {
         RunResult r = run(dir, ditherPpd(dir, library), {spec}, "");

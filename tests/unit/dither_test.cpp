@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <random>
@@ -493,12 +494,17 @@ TEST(OneBitRows, RowsStayInsideTheirBytes)
 // ---------------------------------------------------------------------------
 // Loading the library
 
+// The file itself, not a link to it (libraries are loaded only from paths
+// without links).
 std::string libcupsPath()
 {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void *>(&cupsGetOption), &info) || !info.dli_fname)
         return "";
-    return info.dli_fname;
+    char *real = realpath(info.dli_fname, nullptr);
+    std::string path = real ? real : "";
+    free(real);
+    return path;
 }
 
 TEST(LoadLibraries, OurLibraryLoads)
@@ -523,12 +529,19 @@ TEST(LoadLibraries, FailuresAreReported)
     struct Case {
         std::string path;
         bool opens;
-        std::string mentions;
+        std::string error;  // the one "ERROR: " line, after any "DEBUG: " line
+        std::string debug;  // in the "DEBUG: " line; empty: none
     } cases[] = {
-        {"/nonexistent/libzldither.so", false, "/nonexistent/libzldither.so"},
-        {"libzldither.so", false, "full path"},
-        {cups, true, "ditherGamma600x2400, ditherGamma600x1200, ditherGamma600x600, "
-                     "ditherGamma300x300, ditherGamma1200x1200"},
+        {"/nonexistent/libzldither.so", false,
+         "ERROR: Unable to load the dither library \"/nonexistent/libzldither.so\"\n",
+         "/nonexistent cannot be opened: No such file or directory"},
+        {"libzldither.so", false,
+         "ERROR: The dither library \"libzldither.so\" is not given as a full path\n", ""},
+        {cups, true,
+         "ERROR: The dither library \"" + cups +
+             "\" lacks the table(s) ditherGamma600x2400, ditherGamma600x1200, "
+             "ditherGamma600x600, ditherGamma300x300, ditherGamma1200x1200\n",
+         ""},
     };
     for (const Case &c : cases) {
         zel_raster r{};
@@ -536,9 +549,8 @@ TEST(LoadLibraries, FailuresAreReported)
         testing::internal::CaptureStderr();
         EXPECT_EQ(loadLibraries(&r), 1) << c.path;
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << err;
-        EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        const std::string debug = c.debug.empty() ? "" : "DEBUG: The dither library is not loaded: " + c.debug + "\n";
+        EXPECT_EQ(err, debug + c.error);
         // A library that opened stays for releaseLibraries.
         EXPECT_EQ(r.ditherLibrary != nullptr, c.opens) << c.path;
         releaseLibraries(&r);

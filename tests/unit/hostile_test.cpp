@@ -4,10 +4,16 @@
 // and a standard output that stops taking data. None may crash, hang or
 // exit 0 after losing a page it was given.
 //
-// libcups's reader refuses some lying headers itself (bytes per line not a
-// whole number of pixels, height 0, bytes per line 0): for the filter the
-// stream then simply ends there. Those rows record that behaviour.
+// libcups's reader reports a page header that it refuses (bytes per line not
+// a whole number of pixels, height 0, bytes per line 0) or that the stream
+// cuts short exactly like the end of the stream; the filter tells them
+// apart, also in compressed streams that libcups reads ahead.
+//
+// Code the filter loads (authentication plug-in, dither library) is loaded
+// only from files that no other account can change: refusals read like a
+// missing library, with a "DEBUG: " line saying why.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -165,7 +171,20 @@ TEST(Hostile, BrokenAndLyingRasterStreams)
     const std::string twoUncompressed =
         generated(dir, {random, random}, rastergen::Format::Uncompressed);
     const std::string oneCompressed = generated(dir, {random}, rastergen::Format::Compressed);
+    const std::string threeCompressed =
+        generated(dir, {random, random, random}, rastergen::Format::Compressed);
     const size_t pageBytes = 100 * 3 * 50;
+    // Where page 2's header starts in the compressed stream (all pages alike).
+    const size_t secondHeader = oneCompressed.size();
+    const size_t headerBytes = sizeof(cups_page_header2_t);
+    // A compressed stream whose second header libcups refuses: read ahead
+    // with page 1, it is taken from libcups's buffer without a read.
+    std::string refusedCompressed = oneCompressed;
+    {
+        const cups_page_header2_t h = header(4, 2, 8);
+        refusedCompressed.append(reinterpret_cast<const char *>(&h), sizeof h);
+        refusedCompressed.append(16, '\x01');
+    }
 
     struct Case {
         const char *name;
@@ -174,14 +193,32 @@ TEST(Hostile, BrokenAndLyingRasterStreams)
         int status;
         size_t pages;  // pages in the data stream
     };
-    const Lines onePage = {"PAGE: 1 1\n", "INFO: Ready to print.\n"};
     const Lines noPages = {"ERROR: No pages found!\n"};
+    const std::string cut = "the raster stream ends inside the page header\n";
+    const std::string refused = "invalid raster page header\n";
     const uint32_t big = 0x7FFFFFFFu;
     std::vector<Case> cases = {
-        // Truncated streams.
-        {"cut in the first header", good.substr(0, 4 + 900), noPages, 0, 0},
-        {"cut in the second header: the stream ends after page 1",
-         twoUncompressed.substr(0, 4 + 1796 + pageBytes + 900), onePage, 0, 1},
+        // Streams that end where a page may end.
+        {"sync word only", good.substr(0, 4), noPages, 0, 0},
+        {"three compressed pages", threeCompressed,
+         {"PAGE: 1 1\n", "PAGE: 2 1\n", "PAGE: 3 1\n", "INFO: Ready to print.\n"}, 0, 3},
+        {"two of three compressed pages", threeCompressed.substr(0, 2 * secondHeader - 4),
+         {"PAGE: 1 1\n", "PAGE: 2 1\n", "INFO: Ready to print.\n"}, 0, 2},
+        // Streams cut inside a page header.
+        {"cut in the first header", good.substr(0, 4 + 900), {"ERROR: Page 1: " + cut}, 1, 0},
+        {"cut in the second header, uncompressed",
+         twoUncompressed.substr(0, 4 + 1796 + pageBytes + 900), {"PAGE: 1 1\n", "ERROR: Page 2: " + cut},
+         1, 0},
+        {"cut 900 bytes into the second of three compressed headers",
+         threeCompressed.substr(0, secondHeader + 900), {"PAGE: 1 1\n", "ERROR: Page 2: " + cut}, 1, 0},
+        {"one byte of the second compressed header", threeCompressed.substr(0, secondHeader + 1),
+         {"PAGE: 1 1\n", "ERROR: Page 2: " + cut}, 1, 0},
+        {"all but 10 bytes of the second compressed header",
+         threeCompressed.substr(0, secondHeader + headerBytes - 10),
+         {"PAGE: 1 1\n", "ERROR: Page 2: " + cut}, 1, 0},
+        {"all but one byte of the third compressed header",
+         threeCompressed.substr(0, 2 * secondHeader - 4 + headerBytes - 1),
+         {"PAGE: 1 1\n", "PAGE: 2 1\n", "ERROR: Page 3: " + cut}, 1, 0},
         {"cut in the first page, compressed", oneCompressed.substr(0, 5000),
          {"ERROR: Page 1: raster data ends early (0 of 15000 bytes)\n"}, 1, 0},
         {"cut in the second page, uncompressed",
@@ -218,15 +255,16 @@ TEST(Hostile, BrokenAndLyingRasterStreams)
          {"ERROR: Page 1: unsupported raster format (32 bits per pixel, 24 needed)\n"}, 1, 0},
         {"48 bits per pixel", rawStream({{header(4, 2, 24, 48), 48}}),
          {"ERROR: Page 1: unsupported raster format (48 bits per pixel, 24 needed)\n"}, 1, 0},
-        // Lies that libcups refuses: the stream ends at the lying header.
-        {"bytes per line not whole pixels", rawStream({{header(4, 2, 8), 16}}), noPages, 0, 0},
-        {"height 0", rawStream({{header(4, 0, 12), 0}}), noPages, 0, 0},
-        {"width and bytes per line 0", rawStream({{header(0, 2, 0), 0}}), noPages, 0, 0},
-        // libcups reports the refused header as the end of the stream, so
-        // the filter cannot know that a second page was meant: page 1 is
-        // the whole job.
-        {"refused header after page 1", rawStream({goodPage(), {header(4, 2, 8), 16}}), onePage,
-         0, 1},
+        // Lies that libcups refuses.
+        {"bytes per line not whole pixels", rawStream({{header(4, 2, 8), 16}}),
+         {"ERROR: Page 1: " + refused}, 1, 0},
+        {"height 0", rawStream({{header(4, 0, 12), 0}}), {"ERROR: Page 1: " + refused}, 1, 0},
+        {"width and bytes per line 0", rawStream({{header(0, 2, 0), 0}}),
+         {"ERROR: Page 1: " + refused}, 1, 0},
+        {"refused header after page 1", rawStream({goodPage(), {header(4, 2, 8), 16}}),
+         {"PAGE: 1 1\n", "ERROR: Page 2: " + refused}, 1, 0},
+        {"refused header after a compressed page", refusedCompressed,
+         {"PAGE: 1 1\n", "ERROR: Page 2: " + refused}, 1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,9 +403,7 @@ TEST(Hostile, PpdsNamingMissingFilesAndUnwritableFolders)
          {"ERROR: Unable to load PPD file \"" + garbagePpd + "\"!\n"}, 1},
         {"dither library missing",
          ppdWith("dither1.ppd", "*ZLDitherLibrary: \"" + missingLibrary + "\"\n"), "", "1", {},
-         {"ERROR: Unable to load the dither library \"" + missingLibrary + "\": " + missingLibrary +
-          ": cannot open shared object file: No such file or directory\n"},
-         1},
+         {"ERROR: Unable to load the dither library \"" + missingLibrary + "\"\n"}, 1},
         {"dither library without a full path",
          ppdWith("dither2.ppd", "*ZLDitherLibrary: \"libzldither.so\"\n"), "", "1", {},
          {"ERROR: The dither library \"libzldither.so\" is not given as a full path\n"}, 1},
@@ -400,6 +436,218 @@ TEST(Hostile, PpdsNamingMissingFilesAndUnwritableFolders)
         } else {
             EXPECT_TRUE(r.out.empty());
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Loaded code that another account could change or replace: the
+// authentication plug-in (folder form, ZL_PLUGINS_DIR) and the dither
+// library (the PPD's ZLDitherLibrary). The fixtures are the test's own files
+// with the modes, owners and links an attacker would need; /tmp stands for a
+// folder that everyone can write.
+
+const std::string kSampleCode = ZL_BINARY_DIR
+    "/sample-plugins/PlugIns/AuthenticationPrint.bundle/Contents/Linux/AuthenticationPrint.so";
+const std::string kDitherLibrary = ZL_BINARY_DIR "/libzldither.so";
+const char *const kBundleCode = "/AuthenticationPrint.bundle/Contents/Linux/AuthenticationPrint.so";
+
+void makeFolders(const std::string &path)
+{
+    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
+        mkdir(path.substr(0, pos).c_str(), 0755);
+        if (pos == std::string::npos)
+            break;
+    }
+}
+
+void copyCode(const std::string &from, const std::string &to)
+{
+    makeFolders(to.substr(0, to.rfind('/')));
+    zltest::writeFile(to, zltest::readFile(from));
+    chmod(to.c_str(), 0755);
+}
+
+// A plug-ins folder with a copy of the sample bundle below parent/name.
+std::string pluginsCopy(const std::string &parent, const std::string &name)
+{
+    const std::string folder = parent + "/" + name;
+    copyCode(kSampleCode, folder + kBundleCode);
+    return folder;
+}
+
+enum class Change { None, GroupWritable, OthersWritable, Nobody, LinkTo };
+
+// Applies the change to path (LinkTo: path becomes a link to target).
+void change(const std::string &path, Change c, const std::string &target = "")
+{
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+    switch (c) {
+    case Change::None:
+        break;
+    case Change::GroupWritable:
+        ASSERT_EQ(chmod(path.c_str(), (st.st_mode & 07777) | S_IWGRP), 0);
+        break;
+    case Change::OthersWritable:
+        ASSERT_EQ(chmod(path.c_str(), (st.st_mode & 07777) | S_IWOTH), 0);
+        break;
+    case Change::Nobody:
+        ASSERT_EQ(chown(path.c_str(), 65534, static_cast<gid_t>(-1)), 0) << strerror(errno);
+        break;
+    case Change::LinkTo:
+        ASSERT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0);
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        break;
+    }
+}
+
+TEST(Hostile, PluginThatOtherAccountsCouldChange)
+{
+    TempDir dir(zltest::TempPlace::BuildTree);
+    TempDir tmp;
+    const std::string raster = dir.file("in.ras");
+    ASSERT_TRUE(rastergen::writeRaster(raster, {PageSpec{}}));
+    const std::string good = pluginsCopy(dir.path(), "good");
+
+    struct Case {
+        const char *name;
+        std::string folder;   // ZL_PLUGINS_DIR
+        std::string target;   // what is changed, below folder ("" the folder itself)
+        Change change;
+        std::string debug;    // the reason in the "DEBUG: " line; empty: loaded, or silence
+        bool loaded;
+    };
+    std::vector<Case> cases = {
+        {"a bundle that passes", good, "", Change::None, "", true},
+        {"no bundle", dir.file("none"), "", Change::None, "", false},
+        {"code writable by its group", "", kBundleCode, Change::GroupWritable,
+         " is writable by its group", false},
+        {"code writable by others", "", kBundleCode, Change::OthersWritable, " is writable by others",
+         false},
+        {"bundle folder writable by its group", "", "/AuthenticationPrint.bundle",
+         Change::GroupWritable, " is writable by its group", false},
+        {"plug-ins folder writable by its group", "", "", Change::GroupWritable,
+         " is writable by its group", false},
+        {"folder above the plug-ins folder writable by its group", "", "/..", Change::GroupWritable,
+         " is writable by its group", false},
+        {"code owned by another account", "", kBundleCode, Change::Nobody,
+         " is owned by uid 65534, neither root nor the filter's account", false},
+        {"Linux folder owned by another account", "", "/AuthenticationPrint.bundle/Contents/Linux",
+         Change::Nobody, " is owned by uid 65534, neither root nor the filter's account", false},
+        {"code swapped for a link to good code", "", kBundleCode, Change::LinkTo,
+         " is a symbolic link", false},
+        {"bundle swapped for a link", "", "/AuthenticationPrint.bundle", Change::LinkTo,
+         " is a symbolic link", false},
+        {"below /tmp", pluginsCopy(tmp.path(), "plugins"), "-", Change::None,
+         "/tmp is writable by others", false},
+        {"missing below /tmp", tmp.file("none"), "-", Change::None, "/tmp is writable by others",
+         false},
+    };
+    int n = 0;
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.change == Change::Nobody && geteuid() != 0)
+            continue;  // only root can give a file away
+        std::string changed;
+        if (c.folder.empty()) {
+            // A fresh copy in a folder of its own, so that "/.." is ours.
+            const std::string parent = dir.file("case" + std::to_string(++n));
+            c.folder = pluginsCopy(parent, "PlugIns");
+            changed = c.target == "/.." ? parent : c.folder + c.target;
+            change(changed, c.change, good + kBundleCode);
+        }
+        FilterArgs a = jobArgs(dir, raster);
+        a.env["ZL_PLUGINS_DIR"] = c.folder;
+        RunResult r = zltest::runFilter(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // Refused reads like missing: the same messages and data stream,
+        // only a "DEBUG: " line more.
+        EXPECT_EQ(messages(r), (Lines{"PAGE: 1 1\n", "INFO: Ready to print.\n"})) << r.err;
+        EXPECT_EQ(r.out.find("@PJL ZELSAMPLEAUTH") != std::string::npos, c.loaded) << r.err;
+        const std::string expected =
+            c.debug.empty() ? "" : "DEBUG: The authentication plug-in is not loaded: " +
+                                       (c.debug[0] == ' ' ? changed + c.debug : c.debug) + "\n";
+        Lines notLoaded;
+        for (const std::string &line : r.errLines())
+            if (line.find("plug-in is not loaded") != std::string::npos)
+                notLoaded.push_back(line);
+        EXPECT_EQ(notLoaded, expected.empty() ? Lines{} : Lines{expected}) << r.err;
+    }
+}
+
+TEST(Hostile, DitherLibraryThatOtherAccountsCouldChange)
+{
+    TempDir dir(zltest::TempPlace::BuildTree);
+    TempDir tmp;
+    const std::string raster = dir.file("in.ras");
+    ASSERT_TRUE(rastergen::writeRaster(raster, {PageSpec{}}));
+    const std::string ppd = zltest::readFile(ZL_SOURCE_DIR "/ppd/ZLColorLaser-Dither.ppd");
+    const std::string installed = "\"/usr/lib/ZLRasterToPCL/libzldither.so\"";
+    ASSERT_NE(ppd.find(installed), std::string::npos);
+    const std::string good = dir.file("good/libzldither.so");
+    copyCode(kDitherLibrary, good);
+    const std::string tmpCopy = tmp.file("lib/libzldither.so");
+    copyCode(kDitherLibrary, tmpCopy);
+
+    struct Case {
+        const char *name;
+        std::string library;  // the PPD's path; empty: a fresh copy
+        std::string target;   // what is changed: "" the library, "/.." its folder
+        Change change;
+        std::string debug;    // the reason ("DEBUG: " line); empty: the library loads
+    };
+    std::vector<Case> cases = {
+        {"a library that passes", good, "-", Change::None, ""},
+        {"missing", dir.file("none/libzldither.so"), "-", Change::None,
+         dir.file("none") + " cannot be opened: No such file or directory"},
+        {"writable by its group", "", "", Change::GroupWritable, " is writable by its group"},
+        {"writable by others", "", "", Change::OthersWritable, " is writable by others"},
+        {"folder writable by its group", "", "/..", Change::GroupWritable,
+         " is writable by its group"},
+        {"owned by another account", "", "", Change::Nobody,
+         " is owned by uid 65534, neither root nor the filter's account"},
+        {"folder owned by another account", "", "/..", Change::Nobody,
+         " is owned by uid 65534, neither root nor the filter's account"},
+        {"a link to a library that passes", "", "", Change::LinkTo, " is a symbolic link"},
+        {"a folder that is a link", "", "/..", Change::LinkTo, " is a symbolic link"},
+        {"below /tmp", tmpCopy, "-", Change::None, "/tmp is writable by others"},
+    };
+    int n = 0;
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.change == Change::Nobody && geteuid() != 0)
+            continue;  // only root can give a file away
+        std::string changed;
+        if (c.library.empty()) {
+            c.library = dir.file("case" + std::to_string(++n) + "/libzldither.so");
+            copyCode(kDitherLibrary, c.library);
+            changed = c.target.empty() ? c.library : c.library.substr(0, c.library.rfind('/'));
+            change(changed, c.change, c.target.empty() ? good : good.substr(0, good.rfind('/')));
+        }
+        std::string text = ppd;
+        text.replace(text.find(installed), installed.size(), "\"" + c.library + "\"");
+        FilterArgs a = jobArgs(dir, raster);
+        a.ppd = dir.file("dither.ppd");
+        zltest::writeFile(a.ppd, text);
+        RunResult r = zltest::runFilter(a);
+        if (c.debug.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(messages(r), (Lines{"PAGE: 1 1\n", "INFO: Ready to print.\n"})) << r.err;
+            EXPECT_EQ(pagesIn(r.out), 1u);
+            continue;
+        }
+        // Refused reads like missing: the same message and status, and a
+        // "DEBUG: " line with the reason.
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(messages(r),
+                  (Lines{"ERROR: Unable to load the dither library \"" + c.library + "\"\n"}))
+            << r.err;
+        EXPECT_TRUE(r.out.empty());
+        const std::string debug = "DEBUG: The dither library is not loaded: " +
+                                  (c.debug[0] == ' ' ? changed + c.debug : c.debug) + "\n";
+        const Lines lines = r.errLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), debug), lines.end())
+            << "expected " << debug << "in\n" << r.err;
     }
 }
 

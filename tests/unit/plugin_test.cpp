@@ -57,7 +57,7 @@ protected:
         return plugins;
     }
 
-    zltest::TempDir dir_;
+    zltest::TempDir dir_{zltest::TempPlace::BuildTree};
     authtest::Job job_{dir_};
 };
 
@@ -99,6 +99,7 @@ TEST_F(PluginTest, WithoutAUsableBundleNothingStaysLoaded)
     const std::string notCode = dir_.file("notcode");
     mkdir(notCode.c_str(), 0755);
     zltest::writeFile(notCode + "/AuthenticationPrint.bundle", "not a shared object");
+    zltest::TempDir tmp;
     const std::string emptyBundle = dir_.file("emptybundle");
     authtest::makeDirs(emptyBundle + "/AuthenticationPrint.bundle/Contents/Linux");
 
@@ -111,6 +112,9 @@ TEST_F(PluginTest, WithoutAUsableBundleNothingStaysLoaded)
         {emptyBundle, "not loaded"},
         {notCode, "cannot be loaded"},
         {authtest::incompletePluginsDir(), "UserAuthDestroyInterface"},
+        // Below a folder everyone can write: refused before anything in it
+        // is looked at, missing or not.
+        {tmp.file("missing"), "not loaded: /tmp is writable by others"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder);
@@ -140,7 +144,8 @@ TEST_F(PluginTest, BundleFormsAndTheirOwnership)
         EXPECT_TRUE(allEntryPoints(job.record()));
     }
 
-    // Code or folders that other accounts may change are not loaded.
+    // Code or folders that other accounts may change are not loaded: by
+    // others or by a group.
     struct Case {
         const char *name;
         std::string relative;
@@ -150,21 +155,26 @@ TEST_F(PluginTest, BundleFormsAndTheirOwnership)
         {"bundle", "/AuthenticationPrint.bundle"},
         {"plugins", ""},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string folder = copyBundle(c.name);
-        ScopedEnv plugins("ZL_PLUGINS_DIR", folder);
-        {
+    struct Bit {
+        mode_t bit;
+        const char *why;
+    } bits[] = {{S_IWOTH, " is writable by others"}, {S_IWGRP, " is writable by its group"}};
+    for (const Bit &b : bits) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + b.why);
+            std::string folder = copyBundle(c.name + std::to_string(b.bit));
+            ScopedEnv plugins("ZL_PLUGINS_DIR", folder);
+            {
+                authtest::Job job(dir_);
+                EXPECT_EQ(load(job), 0);
+            }
+            std::string target = folder + c.relative;
+            chmod(target.c_str(), authtest::modeOf(target) | b.bit);
             authtest::Job job(dir_);
-            EXPECT_EQ(load(job), 0);
+            EXPECT_EQ(load(job), 1);
+            EXPECT_TRUE(noEntryPoint(job.record()));
+            EXPECT_EQ(job.err(), "DEBUG: The authentication plug-in is not loaded: " + target + b.why + "\n");
         }
-        std::string target = folder + c.relative;
-        chmod(target.c_str(), authtest::modeOf(target) | S_IWOTH);
-        authtest::Job job(dir_);
-        EXPECT_EQ(load(job), 1);
-        EXPECT_TRUE(noEntryPoint(job.record()));
-        EXPECT_NE(job.err().find("DEBUG: The authentication plug-in is not loaded"),
-                  std::string::npos);
     }
 }
 
