@@ -261,8 +261,10 @@ int runJob(JobState &job, int argc, char *argv[])
         ++r.pagesSent;
         ++r.page.pageNumber;
     }
-    if (!gJobCanceled && r.raster && !rasterStreamEndedCleanly(job.input, r.page.pageNumber))
+    if (!gJobCanceled && r.raster && !rasterStreamEndedCleanly(job.input, r.page.pageNumber)) {
+        closeJobAfterFailure(r);
         return 1;
+    }
 
     int status = 0;
     if (gJobCanceled) {
