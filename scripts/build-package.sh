@@ -9,7 +9,8 @@
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
-BUILD_DIR=${PKG_BUILD_DIR:-build-pkg}
+. ./scripts/build-root.sh
+BUILD_DIR=${PKG_BUILD_DIR:-$ZL_BUILD_ROOT/build-pkg}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DZL_BUILD_TESTS=OFF -DZL_BUILD_BENCH=OFF -DZL_INSTALL_SAMPLE_PLUGIN=OFF $CMAKE_ARGS >/dev/null

@@ -3,7 +3,8 @@
 # name the targets to build (all when none).
 set -e
 cd "$(dirname "$0")/.."
-BUILD_DIR=${BUILD_DIR:-build}
+. ./scripts/build-root.sh
+BUILD_DIR=${BUILD_DIR:-$ZL_BUILD_ROOT/build}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} $CMAKE_ARGS >/dev/null
 if [ $# -gt 0 ]; then

@@ -24,6 +24,7 @@
 set -u
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
+. ./scripts/build-root.sh
 PACKAGE=printer-driver-zlrastertopcl
 CACHES=/var/cache/ZLRasterToPCL
 PPD_DIR=/usr/share/ppd/ZLRasterToPCL
@@ -83,14 +84,14 @@ getent passwd lp >/dev/null || die "no account lp"
 
 if [ $# -ge 1 ]; then
     DEB=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-    RASTERGEN=${ZL_RASTERGEN:-$ROOT/${PKG_BUILD_DIR:-build-pkg}/zlrastergen}
+    RASTERGEN=${ZL_RASTERGEN:-${PKG_BUILD_DIR:-$ZL_BUILD_ROOT/build-pkg}/zlrastergen}
 else
     DEB=$(./scripts/build-package.sh | tail -n 1) || die "the package was not built"
-    RASTERGEN=$ROOT/${PKG_BUILD_DIR:-build-pkg}/zlrastergen
+    RASTERGEN=${PKG_BUILD_DIR:-$ZL_BUILD_ROOT/build-pkg}/zlrastergen
 fi
 [ -f "$DEB" ] || die "no package $DEB"
 # The localization test of the test build (built here when missing).
-L10N_TEST=$ROOT/${BUILD_DIR:-build}/tests/ppd_l10n_test
+L10N_TEST=${BUILD_DIR:-$ZL_BUILD_ROOT/build}/tests/ppd_l10n_test
 if [ ! -x "$L10N_TEST" ]; then
     ./scripts/build.sh ppd_l10n_test > /dev/null || die "could not build ppd_l10n_test"
 fi

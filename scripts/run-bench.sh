@@ -5,8 +5,9 @@
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
-BUILD_TYPE=Release BUILD_DIR=${BUILD_DIR:-build-release} ./scripts/build.sh
-B=${BUILD_DIR:-build-release}
+. ./scripts/build-root.sh
+B=${BUILD_DIR:-$ZL_BUILD_ROOT/build-release}
+BUILD_TYPE=Release BUILD_DIR=$B ./scripts/build.sh
 "$B/bench/zlbench" --mode colour --mode grey --mode dither --mode photo \
     --dpi 600 --dpi 1200 --threads 1 --threads 4 "$@"
 for b in "$B"/bench/*_bench; do

@@ -12,7 +12,8 @@
 set -e
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
+. ./scripts/build-root.sh
+BUILD_DIR=${FUZZ_BUILD_DIR:-$ZL_BUILD_ROOT/build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 JOBS=${JOBS:-$(nproc)}
 HARNESSES=${FUZZ_HARNESSES:-"page encoders acc32 options pjltext jobaccount uasettings uarecord"}

@@ -6,7 +6,8 @@
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
-B=${BUILD_DIR:-build}
+. ./scripts/build-root.sh
+B=${BUILD_DIR:-$ZL_BUILD_ROOT/build}
 ./scripts/build.sh ZLRasterToPCL zlrastergen zlpcl-inspect
 OUT=${OUT_DIR:-out}
 mkdir -p "$OUT"

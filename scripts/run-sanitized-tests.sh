@@ -5,7 +5,8 @@
 # sanitized binary, so a fault on any input they feed it fails the test.
 set -e
 cd "$(dirname "$0")/.."
-BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
+. ./scripts/build-root.sh
+BUILD_DIR=${ASAN_BUILD_DIR:-$ZL_BUILD_ROOT/build-asan}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZL_SANITIZE=ON \
     -DZL_BUILD_BENCH=OFF >/dev/null

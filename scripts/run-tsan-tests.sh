@@ -5,7 +5,8 @@
 # data race the sanitizer sees fails the run.
 set -e
 cd "$(dirname "$0")/.."
-BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
+. ./scripts/build-root.sh
+BUILD_DIR=${TSAN_BUILD_DIR:-$ZL_BUILD_ROOT/build-tsan}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZL_SANITIZE_THREAD=ON \
     -DZL_BUILD_BENCH=OFF >/dev/null
