@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Output.h"
+#include "Tables.h"
 #include "zel_raster.h"
 
 // ---------------------------------------------------------------------------
@@ -58,36 +59,7 @@ bool makeDebugFilePath(const char *fileName, char *path, size_t size);
 FILE *openPrivateFileForWrite(const char *path);
 
 // ---------------------------------------------------------------------------
-// Keyword tables: rows of {name, code}, ending in a null row.
-
-struct keyword_table {
-    const char *name;
-    int32_t code;
-};
-
-extern const keyword_table gBooleanTable[];
-extern const keyword_table gPaperNumberTable[];
-extern const keyword_table gPaperIDTable[];
-extern const keyword_table gPageOrientationTable[];
-extern const keyword_table gPaperSourceTable[];
-extern const keyword_table gMediaTypeTable[];
-extern const keyword_table gDuplexTable[];
-extern const keyword_table gPrintQuarlityTable[];
-extern const keyword_table gPrintModeTable[];
-extern const keyword_table gColorRenderStyleTable[];
-extern const keyword_table gBlackFinishTable[];
-extern const keyword_table gMultiOutputModeTable[];
-extern const keyword_table gDitherKindTable[];
-extern const keyword_table gDitherSizeTable[];
-extern const keyword_table gTrappingTable[];
-extern const keyword_table gZeluserTable[];
-extern const keyword_table resolution_table[];
-
-// A 16-bit code (low byte first) followed by the resolution name.
-struct resolution_data {
-    unsigned char code[2];
-    char name[1];
-};
+// Keyword tables and the names of their codes: Tables.h.
 
 // Exact, case-sensitive lookup over the table's rows; true and *code set on
 // a match, false (code untouched) otherwise.

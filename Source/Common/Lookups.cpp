@@ -69,7 +69,7 @@ bool isPPDAttrTrue(ppd_file_t *ppd, const char *keyword)
 
 bool sendsColourRows(const zel_raster *record)
 {
-    return record->hasColorControl && record->colorControl != 3 && !record->ditherLibrary;
+    return record->hasColorControl && record->colorControl != ColorControl::Gray && !record->ditherLibrary;
 }
 
 bool isMultiColor(ppd_file_t *ppd)

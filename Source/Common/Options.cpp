@@ -186,13 +186,21 @@ const char *paperAttrValue(ppd_file_t *ppd, const char *prefix, const char *medi
     return getPPDAttrValue(ppd, key.c_str());
 }
 
+// Every printer this filter drives is of device class 5, with the
+// high-resolution flag set.
+constexpr int32_t kDeviceClass = 5;
+constexpr int32_t kDeviceHighResolution = 1;
+
+// The device classes that take the 300x300 quality in 600-dpi units.
+bool sends300In600Units(int32_t deviceClass) { return deviceClass == 4 || deviceClass == 5; }
+
 void resolvePaperMediaFinishing(zel_raster *r)
 {
     ppd_file_t *ppd = r->ppd;
 
     // Device constants.
-    r->deviceClass = 5;
-    r->deviceHighResolution = 1;
+    r->deviceClass = kDeviceClass;
+    r->deviceHighResolution = kDeviceHighResolution;
     r->upgrade300To600 = 0;
     r->collateRequested = 0;
     r->duplexWritten = 0;
@@ -232,10 +240,10 @@ void resolvePaperMediaFinishing(zel_raster *r)
 
     // Paper size: the job's "media", else the PPD's default page size.
     r->paperSize = 0;
-    r->paperId = 256;
+    r->paperId = PaperId::None;
     const char *media = getCupsOptionValue(r, "media");
     if (startsWithCustom(media)) {
-        r->paperSize = 101;
+        r->paperSize = PaperNumber::Custom;
     } else {
         const char *paperName = nullptr;
         if (*media) {
@@ -251,7 +259,7 @@ void resolvePaperMediaFinishing(zel_raster *r)
     }
 
     // Orientation and image shift per paper.
-    r->paperOrientation = 0;
+    r->paperOrientation = PageOrientation::None;
     if (const char *v = paperAttrValue(ppd, "ZLPageOrientation_", media); v && v[0] != '0')
         lookupKeyword(gPageOrientationTable, v, &r->paperOrientation);
     r->flapShift = 0.0;
@@ -288,11 +296,11 @@ void resolvePaperMediaFinishing(zel_raster *r)
 
     // Duplex, with the binding swapped on a landscape custom page.
     codedOption(ppd, "ZLDuplex", gDuplexTable, &r->duplexMode, &r->hasDuplex);
-    if (r->paperSize == 101 && r->customWidth > r->customHeight) {
-        if (r->duplexMode == 3)
-            r->duplexMode = 2;
-        else if (r->duplexMode == 2)
-            r->duplexMode = 3;
+    if (r->paperSize == PaperNumber::Custom && r->customWidth > r->customHeight) {
+        if (r->duplexMode == Duplex::Tumble)
+            r->duplexMode = Duplex::NoTumble;
+        else if (r->duplexMode == Duplex::NoTumble)
+            r->duplexMode = Duplex::Tumble;
     }
 }
 
@@ -413,14 +421,14 @@ void resolveColourQualityOutput(zel_raster *r)
     adjustment(r, "ZLColorContrast", "ZLDitherContrast", &r->contrast, &r->hasContrast);
 
     // The 300x300 quality is sent in 600-dpi units.
-    if (r->resolutionCode == 0 && r->deviceHighResolution != 0 &&
-        (r->deviceClass == 4 || r->deviceClass == 5))
+    if (r->resolutionCode == PrintQuality::Dpi300x300 && r->deviceHighResolution != 0 &&
+        sends300In600Units(r->deviceClass))
         r->upgrade300To600 = 1;
 
-    r->marketEdition = 0;
+    r->marketEdition = MarketEdition::Rgn0;
     if (const char *edition = getPPDAttrValue(ppd, "ZLUSER"))
         lookupKeyword(gZeluserTable, edition, &r->marketEdition);
-    bool shiftJIS = r->marketEdition == 1 || r->marketEdition == 5;
+    bool shiftJIS = r->marketEdition == MarketEdition::Rgn1 || r->marketEdition == MarketEdition::Rgn5;
 
     r->applicationName = nullptr;
     r->applicationNameSJIS = nullptr;

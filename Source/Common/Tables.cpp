@@ -1,100 +1,124 @@
-// Keyword tables: PPD choice names and attribute values to the printer's codes.
+// Keyword tables: PPD choice names and attribute values to the printer's
+// codes, each row written with the code's name (Tables.h). The row order is
+// the lookup order.
 
-#include "Common.h"
+#include "Tables.h"
 
 const keyword_table gBooleanTable[] = {
-    {"True", 1}, {"False", 0}, {"On", 1}, {"Off", 0}, {"PrinterDefault", 2}, {nullptr, 0}};
+    {"True", Boolean::True}, {"False", Boolean::False}, {"On", Boolean::True},
+    {"Off", Boolean::False}, {"PrinterDefault", Boolean::PrinterDefault}, {nullptr, 0}};
 
-const keyword_table gPaperNumberTable[] = {
-    {"Letter", 2},          {"Legal", 3},          {"A4", 26},
-    {"Executive", 1},       {"Env10", 81},         {"EnvMonarch", 80},
-    {"EnvC5", 91},          {"EnvC6", 125},        {"EnvDL", 90},
-    {"B5", 45},             {"Postcard", 71},      {"DoublePostcard", 72},
-    {"EnvChou3", 77},       {"EnvChou4", 78},      {"EnvYou4", 79},
-    {"Envelope4Rotated", 76}, {"Env9", 127},       {"FanFoldGermanLegal", 9},
-    {"A5", 25},             {"A6", 24},            {"EnvC4", 126},
-    {"Statement", 139},     {"ZLLegal", 131},      {"PRC16K184x260", 89},
-    {"PRC16K195x270", 34},  {"PRC16K197x273", 17}, {"A3", 27},
-    {"B4", 46},             {"B6", 44},            {"Tabloid", 6},
-    {"EnvKaku2", 135},      {"EnvKaku3", 136},     {"ZLEnvYou0", 138},
-    {"PRC8K260x368", 35},   {"PRC8K270x390", 33},  {"PRC8K273x394", 19},
-    {"EnvChou40", 140},     {"B6HALF", 65520},     {"3x5", 132},
-    {"4x6", 74},            {"5x7", 122},          {"8.5_SQ", 142},
-    {"Folio", 143},         {"B7", 43},            {"B8", 42},
-    {nullptr, 0}};
+// The papers of both paper tables, in their row order: keyword and name. The
+// papers marked NUMBER_ONLY have no paper ID and keep PaperId::None.
+#define ZL_PAPERS(BOTH, NUMBER_ONLY)                                                        \
+    BOTH("Letter", Letter) BOTH("Legal", Legal) BOTH("A4", A4) BOTH("Executive", Executive) \
+    BOTH("Env10", Env10) BOTH("EnvMonarch", EnvMonarch) BOTH("EnvC5", EnvC5)                \
+    BOTH("EnvC6", EnvC6) BOTH("EnvDL", EnvDL) BOTH("B5", B5) BOTH("Postcard", Postcard)     \
+    BOTH("DoublePostcard", DoublePostcard) BOTH("EnvChou3", EnvChou3)                       \
+    BOTH("EnvChou4", EnvChou4) BOTH("EnvYou4", EnvYou4)                                     \
+    BOTH("Envelope4Rotated", Envelope4Rotated) BOTH("Env9", Env9)                           \
+    BOTH("FanFoldGermanLegal", FanFoldGermanLegal) BOTH("A5", A5) BOTH("A6", A6)            \
+    BOTH("EnvC4", EnvC4) BOTH("Statement", Statement) BOTH("ZLLegal", ZLLegal)              \
+    BOTH("PRC16K184x260", PRC16K184x260) BOTH("PRC16K195x270", PRC16K195x270)               \
+    BOTH("PRC16K197x273", PRC16K197x273) BOTH("A3", A3) BOTH("B4", B4) BOTH("B6", B6)       \
+    BOTH("Tabloid", Tabloid) BOTH("EnvKaku2", EnvKaku2) BOTH("EnvKaku3", EnvKaku3)          \
+    NUMBER_ONLY("ZLEnvYou0", ZLEnvYou0) NUMBER_ONLY("PRC8K260x368", PRC8K260x368)           \
+    NUMBER_ONLY("PRC8K270x390", PRC8K270x390) NUMBER_ONLY("PRC8K273x394", PRC8K273x394)     \
+    NUMBER_ONLY("EnvChou40", EnvChou40) NUMBER_ONLY("B6HALF", B6Half) BOTH("3x5", Inch3x5)  \
+    BOTH("4x6", Inch4x6) BOTH("5x7", Inch5x7) BOTH("8.5_SQ", Inch8_5Square)                 \
+    BOTH("Folio", Folio) BOTH("B7", B7) BOTH("B8", B8)
+#define ZL_NUMBER_ROW(keyword, name) {keyword, PaperNumber::name},
+#define ZL_ID_ROW(keyword, name) {keyword, PaperId::name},
+#define ZL_NO_ROW(keyword, name)
 
-const keyword_table gPaperIDTable[] = {
-    {"Letter", 1},          {"Legal", 5},          {"A4", 9},
-    {"Executive", 7},       {"Env10", 20},         {"EnvMonarch", 37},
-    {"EnvC5", 28},          {"EnvC6", 31},         {"EnvDL", 27},
-    {"B5", 13},             {"Postcard", 43},      {"DoublePostcard", 82},
-    {"EnvChou3", 73},       {"EnvChou4", 74},      {"EnvYou4", 91},
-    {"Envelope4Rotated", 271}, {"Env9", 19},       {"FanFoldGermanLegal", 14},
-    {"A5", 11},             {"A6", 70},            {"EnvC4", 30},
-    {"Statement", 6},       {"ZLLegal", 268},      {"PRC16K184x260", 89},
-    {"PRC16K195x270", 34},  {"PRC16K197x273", 17}, {"A3", 8},
-    {"B4", 12},             {"B6", 88},            {"Tabloid", 3},
-    {"EnvKaku2", 71},       {"EnvKaku3", 72},      {"3x5", 270},
-    {"4x6", 74},            {"5x7", 122},          {"8.5_SQ", 142},
-    {"Folio", 143},         {"B7", 43},            {"B8", 42},
-    {nullptr, 0}};
+const keyword_table gPaperNumberTable[] = {ZL_PAPERS(ZL_NUMBER_ROW, ZL_NUMBER_ROW){nullptr, 0}};
+const keyword_table gPaperIDTable[] = {ZL_PAPERS(ZL_ID_ROW, ZL_NO_ROW){nullptr, 0}};
 
 const keyword_table gPageOrientationTable[] = {
-    {"Portrait", 1}, {"Landscape", 2}, {"ReversePortrait", 3}, {"ReverseLandscape", 4},
-    {nullptr, 0}};
+    {"Portrait", PageOrientation::Portrait}, {"Landscape", PageOrientation::Landscape},
+    {"ReversePortrait", PageOrientation::ReversePortrait},
+    {"ReverseLandscape", PageOrientation::ReverseLandscape}, {nullptr, 0}};
 
 const keyword_table gPaperSourceTable[] = {
-    {"Auto", 0},  {"Tray1", 1},  {"Tray2", 2},       {"Tray3", 5},
-    {"Tray4", 10}, {"Tray5", 11}, {"MPF", 3},        {"ManualFeed", 4},
-    {"FrontTray", 6}, {"PaperFeeder", 7}, {"NormalTray", 8}, {"MPT", 9},
-    {nullptr, 0}};
+    {"Auto", PaperSource::Auto}, {"Tray1", PaperSource::Tray1}, {"Tray2", PaperSource::Tray2},
+    {"Tray3", PaperSource::Tray3}, {"Tray4", PaperSource::Tray4}, {"Tray5", PaperSource::Tray5},
+    {"MPF", PaperSource::MPF}, {"ManualFeed", PaperSource::ManualFeed},
+    {"FrontTray", PaperSource::FrontTray}, {"PaperFeeder", PaperSource::PaperFeeder},
+    {"NormalTray", PaperSource::NormalTray}, {"MPT", PaperSource::MPT}, {nullptr, 0}};
 
 const keyword_table gMediaTypeTable[] = {
-    {"PrinterDefault", 0}, {"Plain", 1},       {"Recycled", 2},    {"Letterhead", 3},
-    {"Bond", 4},           {"Cardstock", 5},   {"Rough", 6},       {"Labels", 8},
-    {"Transparency", 7},   {"UserType1", 10},  {"UserType2", 11},  {"UserType3", 12},
-    {"UserType4", 13},     {"UserType5", 14},  {"UserType6", 18},  {"UserType7", 19},
-    {"UserType8", 20},     {"UserType9", 21},  {"UserType10", 22}, {"UserType11", 23},
-    {"UserType12", 24},    {"UserType13", 25}, {"UserType14", 26}, {"UserType15", 27},
-    {"UserType16", 28},    {"UserType17", 29}, {"UserType18", 30}, {"UserType19", 31},
-    {"UserType20", 32},    {"Labels1", 15},    {"Labels2", 16},    {"Glossy", 17},
-    {"Light", 91},         {"MediumLight", 92}, {"Medium", 93},    {"MediumHeavy", 94},
-    {"Heavy", 95},         {"UltraHeavy", 96}, {"UltraHeavy1", 97}, {"UltraHeavy2", 98},
-    {"UltraHeavy3", 99},   {nullptr, 0}};
+    {"PrinterDefault", MediaType::PrinterDefault}, {"Plain", MediaType::Plain},
+    {"Recycled", MediaType::Recycled}, {"Letterhead", MediaType::Letterhead},
+    {"Bond", MediaType::Bond}, {"Cardstock", MediaType::Cardstock}, {"Rough", MediaType::Rough},
+    {"Labels", MediaType::Labels}, {"Transparency", MediaType::Transparency},
+    {"UserType1", MediaType::UserType1}, {"UserType2", MediaType::UserType2},
+    {"UserType3", MediaType::UserType3}, {"UserType4", MediaType::UserType4},
+    {"UserType5", MediaType::UserType5}, {"UserType6", MediaType::UserType6},
+    {"UserType7", MediaType::UserType7}, {"UserType8", MediaType::UserType8},
+    {"UserType9", MediaType::UserType9}, {"UserType10", MediaType::UserType10},
+    {"UserType11", MediaType::UserType11}, {"UserType12", MediaType::UserType12},
+    {"UserType13", MediaType::UserType13}, {"UserType14", MediaType::UserType14},
+    {"UserType15", MediaType::UserType15}, {"UserType16", MediaType::UserType16},
+    {"UserType17", MediaType::UserType17}, {"UserType18", MediaType::UserType18},
+    {"UserType19", MediaType::UserType19}, {"UserType20", MediaType::UserType20},
+    {"Labels1", MediaType::Labels1}, {"Labels2", MediaType::Labels2},
+    {"Glossy", MediaType::Glossy}, {"Light", MediaType::Light},
+    {"MediumLight", MediaType::MediumLight}, {"Medium", MediaType::Medium},
+    {"MediumHeavy", MediaType::MediumHeavy}, {"Heavy", MediaType::Heavy},
+    {"UltraHeavy", MediaType::UltraHeavy}, {"UltraHeavy1", MediaType::UltraHeavy1},
+    {"UltraHeavy2", MediaType::UltraHeavy2}, {"UltraHeavy3", MediaType::UltraHeavy3}, {nullptr, 0}};
 
 const keyword_table gDuplexTable[] = {
-    {"None", 1}, {"DuplexNoTumble", 2}, {"DuplexTumble", 3}, {nullptr, 0}};
+    {"None", Duplex::None}, {"DuplexNoTumble", Duplex::NoTumble}, {"DuplexTumble", Duplex::Tumble},
+    {nullptr, 0}};
 
 const keyword_table gPrintQuarlityTable[] = {
-    {"300x300dpi", 0},   {"600x600dpi", 1},       {"1200x600dpi", 2},  {"600x300dpi", 3},
-    {"300x600dpi", 4},   {"300x150dpi", 5},       {"150x300dpi", 6},   {"600x1200dpi", 7},
-    {"Q600xQ600dpi", 8}, {"72x72dpi", 9},         {"600x2400dpi", 10}, {"600x2400dpiMulti", 11},
-    {"1200x1200dpi", 12}, {"600x600dpiMulti", 13}, {"400x400dpi", 14}, {nullptr, 0}};
+    {"300x300dpi", PrintQuality::Dpi300x300}, {"600x600dpi", PrintQuality::Dpi600x600},
+    {"1200x600dpi", PrintQuality::Dpi1200x600}, {"600x300dpi", PrintQuality::Dpi600x300},
+    {"300x600dpi", PrintQuality::Dpi300x600}, {"300x150dpi", PrintQuality::Dpi300x150},
+    {"150x300dpi", PrintQuality::Dpi150x300}, {"600x1200dpi", PrintQuality::Dpi600x1200},
+    {"Q600xQ600dpi", PrintQuality::DpiQ600xQ600}, {"72x72dpi", PrintQuality::Dpi72x72},
+    {"600x2400dpi", PrintQuality::Dpi600x2400},
+    {"600x2400dpiMulti", PrintQuality::Dpi600x2400Multi},
+    {"1200x1200dpi", PrintQuality::Dpi1200x1200},
+    {"600x600dpiMulti", PrintQuality::Dpi600x600Multi}, {"400x400dpi", PrintQuality::Dpi400x400},
+    {nullptr, 0}};
 
 const keyword_table gPrintModeTable[] = {
-    {"Auto", 0}, {"Office", 1}, {"NoPrCm", 2}, {"Gray", 3}, {nullptr, 0}};
+    {"Auto", ColorControl::Auto}, {"Office", ColorControl::Office},
+    {"NoPrCm", ColorControl::NoPrCm}, {"Gray", ColorControl::Gray}, {nullptr, 0}};
 
 const keyword_table gColorRenderStyleTable[] = {
-    {"Auto", 0},   {"Natural", 1}, {"Vivid", 2}, {"HighBrightness", 3},
-    {"DigCam", 4}, {"sRGB", 5},    {nullptr, 0}};
+    {"Auto", ColorRenderStyle::Auto}, {"Natural", ColorRenderStyle::Natural},
+    {"Vivid", ColorRenderStyle::Vivid}, {"HighBrightness", ColorRenderStyle::HighBrightness},
+    {"DigCam", ColorRenderStyle::DigCam}, {"sRGB", ColorRenderStyle::SRGB}, {nullptr, 0}};
 
-const keyword_table gBlackFinishTable[] = {{"Gloss", 1}, {"Matte", 2}, {nullptr, 0}};
+const keyword_table gBlackFinishTable[] = {
+    {"Gloss", BlackFinish::Gloss}, {"Matte", BlackFinish::Matte}, {nullptr, 0}};
 
 const keyword_table gMultiOutputModeTable[] = {
-    {"PrinterSetting", 0}, {"False", 1},  {"Small", 2}, {"Intermediate", 3},
-    {"Large", 4},          {"Medium", 5}, {"Light", 6}, {nullptr, 0}};
+    {"PrinterSetting", MultiOutputMode::PrinterSetting}, {"False", MultiOutputMode::Off},
+    {"Small", MultiOutputMode::Small}, {"Intermediate", MultiOutputMode::Intermediate},
+    {"Large", MultiOutputMode::Large}, {"Medium", MultiOutputMode::Medium},
+    {"Light", MultiOutputMode::Light}, {nullptr, 0}};
 
-const keyword_table gDitherKindTable[] = {{"Mesh", 1}, {"LineArt", 2}, {nullptr, 0}};
+const keyword_table gDitherKindTable[] = {
+    {"Mesh", DitherKind::Mesh}, {"LineArt", DitherKind::LineArt}, {nullptr, 0}};
 
 const keyword_table gDitherSizeTable[] = {
-    {"Fine", 1}, {"Normal", 2}, {"Coarse", 3}, {nullptr, 0}};
+    {"Fine", DitherSize::Fine}, {"Normal", DitherSize::Normal}, {"Coarse", DitherSize::Coarse},
+    {nullptr, 0}};
 
 const keyword_table gTrappingTable[] = {
-    {"PrinterSetting", 0}, {"Off", 1}, {"Narrow", 2}, {"Wide", 3}, {nullptr, 0}};
+    {"PrinterSetting", Trapping::PrinterSetting}, {"Off", Trapping::Off},
+    {"Narrow", Trapping::Narrow}, {"Wide", Trapping::Wide}, {nullptr, 0}};
 
 const keyword_table gZeluserTable[] = {
-    {"RGN0", 0}, {"RGN1", 1}, {"RGN2", 2}, {"RGN3", 3}, {"RGN4", 4},   {"RGN5", 5},
-    {"RGN6", 6}, {"RGN7", 7}, {"RGN8", 8}, {"RGN9", 9}, {"RGN10", 10}, {nullptr, 0}};
+    {"RGN0", MarketEdition::Rgn0}, {"RGN1", MarketEdition::Rgn1}, {"RGN2", MarketEdition::Rgn2},
+    {"RGN3", MarketEdition::Rgn3}, {"RGN4", MarketEdition::Rgn4}, {"RGN5", MarketEdition::Rgn5},
+    {"RGN6", MarketEdition::Rgn6}, {"RGN7", MarketEdition::Rgn7}, {"RGN8", MarketEdition::Rgn8},
+    {"RGN9", MarketEdition::Rgn9}, {"RGN10", MarketEdition::Rgn10}, {nullptr, 0}};
 
 const keyword_table resolution_table[] = {
-    {"600", 257}, {"300", 0}, {"1200", 513}, {"400", 1028}, {nullptr, 0}};
+    {"600", DpiCode::Dpi600}, {"300", DpiCode::Dpi300}, {"1200", DpiCode::Dpi1200},
+    {"400", DpiCode::Dpi400}, {nullptr, 0}};

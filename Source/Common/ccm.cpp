@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ccm.h"
+#include "Tables.h"
 #include "pjl.h"
 
 #include <cerrno>
@@ -97,15 +98,15 @@ const char *ccmFileForStyle(const zel_raster *record, int32_t style)
     if (!record)
         return nullptr;
     switch (style) {
-    case 1:
+    case ColorRenderStyle::Natural:
         return record->ccmFileMonitor6500kContrast;
-    case 2:
+    case ColorRenderStyle::Vivid:
         return record->ccmFileMonitor6500kVivid;
-    case 3:
+    case ColorRenderStyle::HighBrightness:
         return record->ccmFileMonitor9300k;
-    case 4:
+    case ColorRenderStyle::DigCam:
         return record->ccmFileDigitalCamera;
-    case 5:
+    case ColorRenderStyle::SRGB:
         return record->ccmFileSRGB;
     default:
         return nullptr;

@@ -19,6 +19,6 @@ void CCM_Param_Load(zel_raster *record, char const *fileName, char *buffer, unsi
 int numCcmParameterSizes();
 unsigned long ccmParameterMaxSize();
 
-// The parameter file name of a colour render style (1 Natural .. 5 sRGB), or
-// null for Auto, an unknown style or a name the PPD does not give.
+// The parameter file name of a colour render style (ColorRenderStyle::Natural
+// .. SRGB), or null for Auto, an unknown style or a name the PPD does not give.
 const char *ccmFileForStyle(const zel_raster *record, int32_t style);

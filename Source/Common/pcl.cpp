@@ -24,39 +24,41 @@ void putBytes(DataSink &out, std::initializer_list<unsigned char> bytes)
 
 void putPaperSource(DataSink &out, const zel_raster *r)
 {
-    const bool envelope = r->paperSize == 77 || r->paperSize == 78 || r->paperSize == 79;
+    const bool envelope = r->paperSize == PaperNumber::EnvChou3 ||
+                          r->paperSize == PaperNumber::EnvChou4 ||
+                          r->paperSize == PaperNumber::EnvYou4;
     const char *manual = envelope ? "\x1b&l3H" : "\x1b&l2H";
     switch (r->paperSource) {
-    case 0:
+    case PaperSource::Auto:
         put(out, "\x1b&l7H");
         break;
-    case 1:
-    case 7:
-    case 8:
+    case PaperSource::Tray1:
+    case PaperSource::PaperFeeder:
+    case PaperSource::NormalTray:
         put(out, "\x1b&l1H");
         break;
-    case 2:
+    case PaperSource::Tray2:
         put(out, "\x1b&l5H");
         break;
-    case 3:
+    case PaperSource::MPF:
         put(out, "\x1b&l6H");
         break;
-    case 4:
+    case PaperSource::ManualFeed:
         put(out, manual);
         break;
-    case 5:
+    case PaperSource::Tray3:
         put(out, "\x1b&l20H");
         break;
-    case 6:
+    case PaperSource::FrontTray:
         put(out, "\x1b&l4H");
         break;
-    case 9:
-        put(out, r->hasManualFeed && r->manualFeed == 1 ? manual : "\x1b&l4H");
+    case PaperSource::MPT:
+        put(out, r->hasManualFeed && r->manualFeed == Boolean::True ? manual : "\x1b&l4H");
         break;
-    case 10:
+    case PaperSource::Tray4:
         put(out, "\x1b&l21H");
         break;
-    case 11:
+    case PaperSource::Tray5:
         put(out, "\x1b&l22H");
         break;
     default:
@@ -71,47 +73,50 @@ void putMediaType(DataSink &out, const zel_raster *r)
     const char *name = nullptr;
     const int32_t code = r->mediaType;
     switch (code) {
-    case 0:
+    case MediaType::PrinterDefault:
         name = "";
         break;
-    case 1:
+    case MediaType::Plain:
         name = "Plain";
         break;
-    case 2:
+    case MediaType::Recycled:
         name = "Recycled";
         break;
-    case 3:
+    case MediaType::Letterhead:
         name = "Letterhead";
         break;
-    case 4:
+    case MediaType::Bond:
         name = "Bond";
         break;
-    case 5:
+    case MediaType::Cardstock:
         name = "Card Stock";
         break;
-    case 6:
+    case MediaType::Rough:
         name = "Rough";
         break;
-    case 7:
+    case MediaType::Transparency:
         name = "Transparency";
         break;
-    case 8:
-    case 15:
-    case 16:
+    case MediaType::Labels:
+    case MediaType::Labels1:
+    case MediaType::Labels2:
         name = "Labels";
         break;
-    case 17:
+    case MediaType::Glossy:
         name = "Glossy";
         break;
     default:
-        if (code >= 91 && code <= 99) {
+        // The weights print as plain paper.
+        if (code >= MediaType::Light && code <= MediaType::UltraHeavy3) {
             name = "Plain";
-        } else if ((code >= 10 && code <= 14) || (code >= 18 && code <= 32)) {
+        } else if ((code >= MediaType::UserType1 && code <= MediaType::UserType5) ||
+                   (code >= MediaType::UserType6 && code <= MediaType::UserType20)) {
             if (!r->supportPCLMediaTypeUserType) {
                 name = "";
             } else {
-                // UserType1..5 are 10..14, UserType6..20 are 18..32.
-                int n = code <= 14 ? code - 9 : code - 12;
+                // The user types are numbered on across their two runs of codes.
+                int n = code <= MediaType::UserType5 ? code - MediaType::UserType1 + 1
+                                                     : code - MediaType::UserType6 + 6;
                 std::string userType = "UserType" + std::to_string(n);
                 out.format("%s%zu%s%s", "\x1b&n", userType.size() + 1, "Wd", userType.c_str());
                 return;
@@ -128,20 +133,20 @@ void putResolution(DataSink &out, zel_raster *r)
 {
     r->pclUnit = 600;
     switch (r->resolutionCode) {
-    case 0:
-    case 1:
-    case 8:
-    case 10:
-    case 13:
-    case 14:
+    case PrintQuality::Dpi300x300:
+    case PrintQuality::Dpi600x600:
+    case PrintQuality::DpiQ600xQ600:
+    case PrintQuality::Dpi600x2400:
+    case PrintQuality::Dpi600x600Multi:
+    case PrintQuality::Dpi400x400:
         put(out, "\x1b&u600D");
         put(out, "\x1b*t600R");
         break;
-    case 7:
+    case PrintQuality::Dpi600x1200:
         put(out, "\x1b&u600D");
         put(out, "\x1b/t1200R");
         break;
-    case 12:
+    case PrintQuality::Dpi1200x1200:
         put(out, "\x1b&u1200D");
         put(out, "\x1b*t1200R");
         r->pclUnit = 1200;
@@ -154,18 +159,18 @@ void putResolution(DataSink &out, zel_raster *r)
 void putColourConfiguration(DataSink &out, const zel_raster *r)
 {
     switch (r->colorControl) {
-    case 0:
-    case 1:
+    case ColorControl::Auto:
+    case ColorControl::Office:
         put(out, "\x1b*v6W");
         putBytes(out, {0x02, 0x03, 0x08, 0x08, 0x08, 0x08});
         put(out, "\x1b*o3W");
         putBytes(out, {0x06, 0x04, 0x06});
         break;
-    case 2:
+    case ColorControl::NoPrCm:
         put(out, "\x1b*v6W");
         putBytes(out, {0x00, 0x03, 0x08, 0x08, 0x08, 0x08});
         break;
-    case 3:
+    case ColorControl::Gray:
         put(out, "\x1b*v6W");
         putBytes(out, {0x00, 0x01, 0x08, 0x08, 0x08, 0x08});
         put(out, "\x1b*o3W");
@@ -178,10 +183,11 @@ void putColourConfiguration(DataSink &out, const zel_raster *r)
     // Auto mode sends 0 for both.
     unsigned char brightness = 0;
     unsigned char contrast = 0;
-    if (r->colorControl == 1 || r->colorControl == 2 || r->colorControl == 3) {
+    if (r->colorControl == ColorControl::Office || r->colorControl == ColorControl::NoPrCm ||
+        r->colorControl == ColorControl::Gray) {
         brightness = static_cast<unsigned char>(r->brightness & 0xFF);
         contrast = static_cast<unsigned char>(r->contrast & 0xFF);
-    } else if (r->colorControl != 0) {
+    } else if (r->colorControl != ColorControl::Auto) {
         return;
     }
     put(out, "\x1b*o3W");
@@ -217,11 +223,13 @@ int pclMakeHeader(DataSink &out, zel_raster *r, page_data *)
     out.format("%dX", copies);
 
     if (r->hasDuplex)
-        put(out, r->duplexMode == 3 ? "\x1b&l2S" : r->duplexMode == 2 ? "\x1b&l1S" : "\x1b&l0S");
+        put(out, r->duplexMode == Duplex::Tumble     ? "\x1b&l2S"
+                 : r->duplexMode == Duplex::NoTumble ? "\x1b&l1S"
+                                                     : "\x1b&l0S");
 
     putPaperSource(out, r);
 
-    if (r->hasLongEdgeFeed && r->paperSource == 9)
+    if (r->hasLongEdgeFeed && r->paperSource == PaperSource::MPT)
         put(out, r->longEdgeFeedActive == 1 ? "\x1b/l2O" : "\x1b/l1O");
 
     putMediaType(out, r);
@@ -229,17 +237,17 @@ int pclMakeHeader(DataSink &out, zel_raster *r, page_data *)
 
     // B6HALF goes as the custom size; its dimensions are in the PJL
     // environment.
-    int size = r->paperSize == 65520 ? 101 : r->paperSize;
+    int size = r->paperSize == PaperNumber::B6Half ? PaperNumber::Custom : r->paperSize;
     out.format("%s%d%s", "\x1b&l", size, "A");
 
     switch (r->paperOrientation) {
-    case 4:
+    case PageOrientation::ReverseLandscape:
         put(out, "\x1b&l3O");
         break;
-    case 3:
+    case PageOrientation::ReversePortrait:
         put(out, "\x1b&l2O");
         break;
-    case 2:
+    case PageOrientation::Landscape:
         put(out, "\x1b&l1O");
         break;
     default:
@@ -247,7 +255,7 @@ int pclMakeHeader(DataSink &out, zel_raster *r, page_data *)
         break;
     }
 
-    put(out, r->colorControl == 3 ? "\x1b&b1M" : "\x1b&b0M");
+    put(out, r->colorControl == ColorControl::Gray ? "\x1b&b1M" : "\x1b&b0M");
 
     put(out, "\x1b*v1N");
     put(out, "\x1b*v1O");
@@ -260,7 +268,7 @@ int pclMakeHeader(DataSink &out, zel_raster *r, page_data *)
     if (r->hasColorControl && !r->ditherLibrary)
         putColourConfiguration(out, r);
 
-    if (r->colorControl == 3 && !r->ditherLibrary)
+    if (r->colorControl == ColorControl::Gray && !r->ditherLibrary)
         putGrayPalette(out);
 
     put(out, "\x1b*r0F");
@@ -278,22 +286,55 @@ int pclPaperNameToPaperID(char const *name)
         const char *name;
         int number;
     };
+    // The names of gPaperNumberTable, some of them in the older spelling
+    // (Com10, Monarch, C5, ...), and "Legal14" as another name of Legal.
+    using namespace PaperNumber;
     static const Row kRows[] = {
-        {"Letter", 2},         {"Legal", 3},           {"Legal14", 3},
-        {"A4", 26},            {"Executive", 1},       {"Legal13", 9},
-        {"Com10", 81},         {"Monarch", 80},        {"C5", 91},
-        {"C6", 125},           {"DL", 90},             {"B5", 45},
-        {"Postcard", 71},      {"DoublePostcard", 72}, {"Env1", 77},
-        {"Env2", 78},          {"Env3", 79},           {"EnvFree", 76},
-        {"Com9", 127},         {"A5", 25},             {"A6", 24},
-        {"C4", 126},           {"Statement", 139},     {"PRC16K184x260", 89},
-        {"PRC16K195x270", 34}, {"PRC16K197x273", 17},  {"A3", 27},
-        {"B4", 46},            {"B6", 44},             {"Tabloid", 6},
-        {"EnvKaku2", 135},     {"EnvKaku3", 136},      {"ZLEnvYou0", 138},
-        {"PRC8K260x368", 35},  {"PRC8K270x390", 33},   {"PRC8K273x394", 19},
-        {"EnvChou40", 140},    {"B6HALF", 65520},      {"3x5", 132},
-        {"4x6", 74},           {"5x7", 122},           {"8.5_SQ", 142},
-        {"Folio", 143},        {"B7", 43},             {"B8", 42},
+        {"Letter", Letter},
+        {"Legal", Legal},
+        {"Legal14", Legal},
+        {"A4", A4},
+        {"Executive", Executive},
+        {"Legal13", FanFoldGermanLegal},
+        {"Com10", Env10},
+        {"Monarch", EnvMonarch},
+        {"C5", EnvC5},
+        {"C6", EnvC6},
+        {"DL", EnvDL},
+        {"B5", B5},
+        {"Postcard", Postcard},
+        {"DoublePostcard", DoublePostcard},
+        {"Env1", EnvChou3},
+        {"Env2", EnvChou4},
+        {"Env3", EnvYou4},
+        {"EnvFree", Envelope4Rotated},
+        {"Com9", Env9},
+        {"A5", A5},
+        {"A6", A6},
+        {"C4", EnvC4},
+        {"Statement", Statement},
+        {"PRC16K184x260", PRC16K184x260},
+        {"PRC16K195x270", PRC16K195x270},
+        {"PRC16K197x273", PRC16K197x273},
+        {"A3", A3},
+        {"B4", B4},
+        {"B6", B6},
+        {"Tabloid", Tabloid},
+        {"EnvKaku2", EnvKaku2},
+        {"EnvKaku3", EnvKaku3},
+        {"ZLEnvYou0", ZLEnvYou0},
+        {"PRC8K260x368", PRC8K260x368},
+        {"PRC8K270x390", PRC8K270x390},
+        {"PRC8K273x394", PRC8K273x394},
+        {"EnvChou40", EnvChou40},
+        {"B6HALF", B6Half},
+        {"3x5", Inch3x5},
+        {"4x6", Inch4x6},
+        {"5x7", Inch5x7},
+        {"8.5_SQ", Inch8_5Square},
+        {"Folio", Folio},
+        {"B7", B7},
+        {"B8", B8},
     };
     if (!name)
         return 0;

@@ -77,6 +77,23 @@ const char *documentTitle(const zel_raster *r, bool *shiftJIS)
     return r->titleSJIS ? r->titleSJIS : r->title;
 }
 
+// The render mode: colour in the colour modes Auto, Office and NoPrCm, grey
+// in Gray or without the colour-control option; any other code gets neither.
+bool rendersColour(const zel_raster *r)
+{
+    return r->hasColorControl && r->colorControl >= ColorControl::Auto &&
+           r->colorControl <= ColorControl::NoPrCm;
+}
+bool rendersGrey(const zel_raster *r)
+{
+    return !r->hasColorControl || r->colorControl == ColorControl::Gray;
+}
+
+bool isTwoSided(int32_t duplexMode)
+{
+    return duplexMode == Duplex::NoTumble || duplexMode == Duplex::Tumble;
+}
+
 // The plug-in's job-information lines, as data. A text longer than one
 // buffer is cut after its last complete line, so no half line is left for
 // the next line to run into.
@@ -163,39 +180,39 @@ void putPaperSizeChecks(DataSink &out, const zel_raster *r)
     const char *CE = "@PJL SET ZELCUPAPERSIZECHECK=ENABLE\n";
     const char *CD = "@PJL SET ZELCUPAPERSIZECHECK=DISABLE\n";
     const bool cu = r->supportCUPaperSizeCheck != 0;
-    const bool mpt = r->paperSource == 9;
-    const bool custom = r->paperSize == 101;
+    const bool mpt = r->paperSource == PaperSource::MPT;
+    const bool custom = r->paperSize == PaperNumber::Custom;
 
     if (r->hasMPTPaperSizeCheck && mpt) {
-        if (r->mptPaperSizeCheck == 1) {
+        if (r->mptPaperSizeCheck == Boolean::True) {
             put(out, E);
             if (cu)
                 put(out, custom ? CD : CE);
-        } else if (r->mptPaperSizeCheck == 0) {
+        } else if (r->mptPaperSizeCheck == Boolean::False) {
             put(out, D);
             if (cu)
                 put(out, CD);
         }
     } else if (r->supportCustomManualFeedCheckOff) {
-        if (r->paperSource == 4) {
+        if (r->paperSource == PaperSource::ManualFeed) {
             put(out, D);
             if (cu)
                 put(out, CD);
         } else if (r->hasPaperSizeCheck) {
-            if (r->paperSizeCheck == 1) {
+            if (r->paperSizeCheck == Boolean::True) {
                 put(out, E);
                 if (cu)
                     put(out, mpt && custom ? CD : CE);
-            } else if (r->paperSizeCheck == 0) {
+            } else if (r->paperSizeCheck == Boolean::False) {
                 put(out, D);
                 if (cu)
                     put(out, CD);
             }
         }
     } else if (r->hasPaperSizeCheck) {
-        if (r->paperSizeCheck == 1)
+        if (r->paperSizeCheck == Boolean::True)
             put(out, E);
-        else if (r->paperSizeCheck == 0)
+        else if (r->paperSizeCheck == Boolean::False)
             put(out, D);
     }
 }
@@ -211,22 +228,45 @@ int pointsToMillimetres(double points)
     return static_cast<int>(mm);
 }
 
-// Tray numbers of the media lines for each paper source (0 Auto .. 11 Tray5).
+// Tray numbers of the media lines for each paper source, indexed by its
+// code (PaperSource::Auto .. PaperSource::Tray5).
 struct TrayList {
     int count;
     int trays[7];
 };
 
-const TrayList kMediaTrays[12] = {
-    {7, {1, 2, 3, 4, 5, 6, 7}}, {1, {2}}, {1, {3}}, {1, {1}}, {1, {1}}, {1, {5}},
-    {1, {1}},                   {1, {2}}, {1, {2}}, {1, {1}}, {1, {6}}, {1, {7}},
+static_assert(PaperSource::Auto == 0 && PaperSource::Count == 12);
+
+const TrayList kMediaTrays[PaperSource::Count] = {
+    {7, {1, 2, 3, 4, 5, 6, 7}},  // Auto
+    {1, {2}},                    // Tray1
+    {1, {3}},                    // Tray2
+    {1, {1}},                    // MPF
+    {1, {1}},                    // ManualFeed
+    {1, {5}},                    // Tray3
+    {1, {1}},                    // FrontTray
+    {1, {2}},                    // PaperFeeder
+    {1, {2}},                    // NormalTray
+    {1, {1}},                    // MPT
+    {1, {6}},                    // Tray4
+    {1, {7}},                    // Tray5
 };
 
 // The enhanced media-type command has no tray 4; FrontTray and PaperFeeder
 // get no enhanced line.
-const TrayList kEnhancedMediaTrays[12] = {
-    {6, {1, 2, 3, 5, 6, 7}}, {1, {2}}, {1, {3}}, {1, {1}}, {1, {1}}, {1, {5}},
-    {0, {}},                 {0, {}},  {1, {2}}, {1, {1}}, {1, {6}}, {1, {7}},
+const TrayList kEnhancedMediaTrays[PaperSource::Count] = {
+    {6, {1, 2, 3, 5, 6, 7}},  // Auto
+    {1, {2}},                 // Tray1
+    {1, {3}},                 // Tray2
+    {1, {1}},                 // MPF
+    {1, {1}},                 // ManualFeed
+    {1, {5}},                 // Tray3
+    {0, {}},                  // FrontTray
+    {0, {}},                  // PaperFeeder
+    {1, {2}},                 // NormalTray
+    {1, {1}},                 // MPT
+    {1, {6}},                 // Tray4
+    {1, {7}},                 // Tray5
 };
 
 // Value of a PPD attribute when it exists and is not empty, cut to 255 bytes
@@ -299,26 +339,26 @@ void putTonerSave(DataSink &out, const zel_raster *r)
 {
     if (r->hasMultiOutputMode) {
         switch (r->multiOutputMode) {
-        case 1:
+        case MultiOutputMode::Off:
             put(out, "@PJL SET ZELTONERSAVEMODE=OFF\n");
             put(out, "@PJL SET ZELTONERSAVEVALUE=0\n");
             break;
-        case 2:
+        case MultiOutputMode::Small:
             put(out, "@PJL SET ZELTONERSAVEMODE=ON\n");
             put(out, "@PJL SET ZELTONERSAVEVALUE=15\n");
             break;
-        case 3:
+        case MultiOutputMode::Intermediate:
             put(out, "@PJL SET ZELTONERSAVEMODE=ON\n");
             put(out, "@PJL SET ZELTONERSAVEVALUE=35\n");
             break;
-        case 4:
+        case MultiOutputMode::Large:
             put(out, "@PJL SET ZELTONERSAVEMODE=ON\n");
             put(out, "@PJL SET ZELTONERSAVEVALUE=50\n");
             break;
-        case 5:
+        case MultiOutputMode::Medium:
             put(out, "@PJL SET ECONOMODE=ON\n");
             break;
-        case 6:
+        case MultiOutputMode::Light:
             put(out, "@PJL SET ECONOMODE=LIGHT\n");
             break;
         default:
@@ -326,7 +366,7 @@ void putTonerSave(DataSink &out, const zel_raster *r)
         }
     } else if (r->hasTonerSave) {
         put(out,
-            r->tonerSave == 1 ? "@PJL SET ZELTONERSAVEMODE=ON\n" : "@PJL SET ZELTONERSAVEMODE=OFF\n");
+            r->tonerSave == Boolean::True ? "@PJL SET ZELTONERSAVEMODE=ON\n" : "@PJL SET ZELTONERSAVEMODE=OFF\n");
     }
 }
 
@@ -335,19 +375,19 @@ void putTonerSave(DataSink &out, const zel_raster *r)
 const char *resolutionValue(int32_t code, bool v1200)
 {
     switch (code) {
-    case 0:
+    case PrintQuality::Dpi300x300:
         return "600\n";
-    case 1:
-    case 8:
-    case 14:
+    case PrintQuality::Dpi600x600:
+    case PrintQuality::DpiQ600xQ600:
+    case PrintQuality::Dpi400x400:
         return v1200 ? "600\n" : "X600Y600LEVEL2\n";
-    case 7:
+    case PrintQuality::Dpi600x1200:
         return v1200 ? "V1200\n" : "X600Y1200LEVEL2\n";
-    case 10:
+    case PrintQuality::Dpi600x2400:
         return "X600Y2400\n";
-    case 12:
+    case PrintQuality::Dpi1200x1200:
         return "1200\n";
-    case 13:
+    case PrintQuality::Dpi600x600Multi:
         return "X600Y600LEVEL4\n";
     default:
         return nullptr;
@@ -369,7 +409,7 @@ void putCopies(DataSink &out, zel_raster *r)
 {
     r->deviceCopyCount = 1;
     if (r->hasCollateOption) {
-        if (r->deviceCopies && r->collateRequested && r->hardCollate != 0) {
+        if (r->deviceCopies && r->collateRequested && r->hardCollate != Boolean::False) {
             out.format("@PJL SET QTY=%d\n", r->copies);
             r->deviceCopyCount = r->copies;
         } else {
@@ -387,8 +427,8 @@ void putCopies(DataSink &out, zel_raster *r)
 // The parameter block of the job's colour render style, in the Office mode.
 void putColourMatchingDownload(DataSink &out, zel_raster *r)
 {
-    if (!r->hasColorRenderStyle || !r->hasColorControl || r->colorControl != 1 ||
-        r->colorRenderStyle < 1 || r->colorRenderStyle > 5)
+    if (!r->hasColorRenderStyle || !r->hasColorControl || r->colorControl != ColorControl::Office ||
+        r->colorRenderStyle < ColorRenderStyle::Natural || r->colorRenderStyle > ColorRenderStyle::SRGB)
         return;
     char parameters[kCcmParameterMaxSize];
     memset(parameters, 0, sizeof parameters);
@@ -443,11 +483,11 @@ int pjlMakeJobEnd(DataSink &out, zel_raster *r)
     out.format("@PJL COMMENT PREPRINTINFO : PAPERSIZE=%d\n", r->paperId);
     out.format("@PJL COMMENT PREPRINTINFO : PRINTPAGES=%ld\n",
                static_cast<long>(r->pagesSent) * static_cast<long>(r->deviceCopyCount));
-    if (r->hasColorControl && r->colorControl >= 0 && r->colorControl <= 2)
+    if (rendersColour(r))
         put(out, "@PJL COMMENT PREPRINTINFO : RENDERMODE=COLOR\n");
-    else if (!r->hasColorControl || r->colorControl == 3)
+    else if (rendersGrey(r))
         put(out, "@PJL COMMENT PREPRINTINFO : RENDERMODE=GRAYSCALE\n");
-    if (r->hasDuplex && (r->duplexMode == 2 || r->duplexMode == 3))
+    if (r->hasDuplex && isTwoSided(r->duplexMode))
         put(out, "@PJL COMMENT PREPRINTINFO : DUPLEX=DUPLEX\n");
     else
         put(out, "@PJL COMMENT PREPRINTINFO : DUPLEX=SIMPLEX\n");
@@ -467,16 +507,16 @@ int pjlMakeUel(DataSink &out)
 
 int pjlMakeEnvironment(DataSink &out, zel_raster *r, page_data *page)
 {
-    if (!r || !page || r->paperSource < 0 || r->paperSource > 11)
+    if (!r || !page || r->paperSource < 0 || r->paperSource >= PaperSource::Count)
         return 1;
 
     // 1. Manual feed and tray sequence.
-    if (r->paperSource == 4) {
+    if (r->paperSource == PaperSource::ManualFeed) {
         put(out, "@PJL SET MANUALFEED=ON\n");
-    } else if (r->paperSource == 9 && r->hasManualFeed) {
+    } else if (r->paperSource == PaperSource::MPT && r->hasManualFeed) {
         put(out, "@PJL SET ZELTRAYSEQUENCE=PAPERFEEDTRAY\n");
         put(out, "@PJL SET ZELPAPERFEED=FRONTTRAY\n");
-        put(out, r->manualFeed == 1 ? "@PJL SET MANUALFEED=ON\n" : "@PJL SET MANUALFEED=OFF\n");
+        put(out, r->manualFeed == Boolean::True ? "@PJL SET MANUALFEED=ON\n" : "@PJL SET MANUALFEED=OFF\n");
     } else {
         put(out, "@PJL SET MANUALFEED=OFF\n");
     }
@@ -485,11 +525,11 @@ int pjlMakeEnvironment(DataSink &out, zel_raster *r, page_data *page)
     out.format("@PJL SET DENSITY=%d\n", r->density);
 
     // 3, 4. Sizes announced by their dimensions.
-    if (r->paperSize == 101) {
+    if (r->paperSize == PaperNumber::Custom) {
         out.format("@PJL SET ZELXDIMENSIONMILLIMETER=%d\n", pointsToMillimetres(r->customWidth));
         out.format("@PJL SET ZELYDIMENSIONMILLIMETER=%d\n", pointsToMillimetres(r->customHeight));
     }
-    if (r->paperSize == 65520) {
+    if (r->paperSize == PaperNumber::B6Half) {
         put(out, "@PJL SET ZELXDIMENSIONMILLIMETER=64\n");
         put(out, "@PJL SET ZELYDIMENSIONMILLIMETER=182\n");
     }
@@ -503,11 +543,11 @@ int pjlMakeEnvironment(DataSink &out, zel_raster *r, page_data *page)
 
     // 8. Trapping.
     if (r->hasTrapping) {
-        if (r->trapping == 1)
+        if (r->trapping == Trapping::Off)
             put(out, "@PJL SET ZELTRAP=OFF\n");
-        else if (r->trapping == 2)
+        else if (r->trapping == Trapping::Narrow)
             put(out, "@PJL SET ZELTRAP=NARROW\n");
-        else if (r->trapping == 3)
+        else if (r->trapping == Trapping::Wide)
             put(out, "@PJL SET ZELTRAP=WIDE\n");
     }
 
@@ -516,15 +556,15 @@ int pjlMakeEnvironment(DataSink &out, zel_raster *r, page_data *page)
 
     // 10. Automatic tray switch.
     if (r->hasTraySwitch)
-        put(out, r->traySwitch == 1 ? "@PJL SET ZELAUTOTRAYSWITCH=ON\n"
+        put(out, r->traySwitch == Boolean::True ? "@PJL SET ZELAUTOTRAYSWITCH=ON\n"
                                     : "@PJL SET ZELAUTOTRAYSWITCH=OFF\n");
 
     // 11. Duplex, once per job.
     if (r->hasDuplex && !r->duplexWritten) {
         r->duplexWritten = 1;
-        if (r->duplexMode == 2 || r->duplexMode == 3)
+        if (isTwoSided(r->duplexMode))
             put(out, "@PJL SET DUPLEX=ON\n");
-        else if (r->duplexMode == 1)
+        else if (r->duplexMode == Duplex::None)
             put(out, "@PJL SET DUPLEX=OFF\n");
     }
 
@@ -535,42 +575,42 @@ int pjlMakeEnvironment(DataSink &out, zel_raster *r, page_data *page)
     putCopies(out, r);
 
     // 14. Drum cleaning.
-    put(out, r->drumCleaning == 1 ? "@PJL SET ZELDRUMCLEANINGMODE=ON\n"
+    put(out, r->drumCleaning == Boolean::True ? "@PJL SET ZELDRUMCLEANINGMODE=ON\n"
                                   : "@PJL SET ZELDRUMCLEANINGMODE=OFF\n");
 
     // 15. Orientation.
     put(out, "@PJL SET ORIENTATION=PORTRAIT\n");
 
     // 16. Fast monochrome.
-    if (r->fastMono && r->colorControl == 3)
+    if (r->fastMono && r->colorControl == ColorControl::Gray)
         put(out, "@PJL SET ZELMONOPRINTSPEED=FASTMONO\n");
 
     // 17. Gloss.
     if (r->hasHighGlossMode) {
-        if (r->highGlossMode == 1)
+        if (r->highGlossMode == Boolean::True)
             put(out, "@PJL SET ZELGLOSSYPRINT=ON\n");
-        else if (r->highGlossMode == 0)
+        else if (r->highGlossMode == Boolean::False)
             put(out, "@PJL SET ZELGLOSSYPRINT=OFF\n");
     }
 
     // 18. True black.
     if (r->hasAlwaysKToner)
-        put(out, r->alwaysKToner == 1 ? "@PJL SET LPARM:PCL ZELTRUEBLACK=ON\n"
+        put(out, r->alwaysKToner == Boolean::True ? "@PJL SET LPARM:PCL ZELTRUEBLACK=ON\n"
                                       : "@PJL SET LPARM:PCL ZELTRUEBLACK=OFF\n");
 
     // 19. Render mode.
-    if (r->hasColorControl && r->colorControl >= 0 && r->colorControl <= 2) {
+    if (rendersColour(r)) {
         put(out, "@PJL SET RENDERMODE = COLOR\n");
         put(out, "@PJL SET ZELCOLORROUTE=ASIC\n");
-    } else if (!r->hasColorControl || r->colorControl == 3) {
+    } else if (rendersGrey(r)) {
         put(out, "@PJL SET RENDERMODE = GRAYSCALE\n");
     }
 
     // 20. Black generation.
     if (r->hasBlackFinish) {
-        if (r->blackFinish == 1)
+        if (r->blackFinish == BlackFinish::Gloss)
             put(out, "@PJL SET ZELBKGENERATEMODE = IMAGE1GRAPHIC1\n");
-        else if (r->blackFinish == 2)
+        else if (r->blackFinish == BlackFinish::Matte)
             put(out, "@PJL SET ZELBKGENERATEMODE = IMAGE2GRAPHIC2\n");
     }
 
@@ -579,10 +619,12 @@ int pjlMakeEnvironment(DataSink &out, zel_raster *r, page_data *page)
 
     // 22. Black preservation in the toner-save modes that keep it.
     if (r->hasMultiOutputMode &&
-        (r->multiOutputMode == 0 || r->multiOutputMode == 2 || r->multiOutputMode == 3 ||
-         r->multiOutputMode == 4) &&
+        (r->multiOutputMode == MultiOutputMode::PrinterSetting ||
+         r->multiOutputMode == MultiOutputMode::Small ||
+         r->multiOutputMode == MultiOutputMode::Intermediate ||
+         r->multiOutputMode == MultiOutputMode::Large) &&
         r->hasOutputModeBlack)
-        put(out, r->outputModeBlack == 1 ? "@PJL SET ZELTONERSAVEBLACKPRESERVATION=ON\n"
+        put(out, r->outputModeBlack == Boolean::True ? "@PJL SET ZELTONERSAVEBLACKPRESERVATION=ON\n"
                                          : "@PJL SET ZELTONERSAVEBLACKPRESERVATION=OFF\n");
     return 0;
 }

@@ -18,14 +18,21 @@ namespace {
 constexpr uint64_t kMaxRasterBytes = 0x7FFFFFFFull;
 constexpr uint64_t kMaxPlaneRowBytes = 0x7FFFFFFFull / 256;
 
+// Long-edge feed applies to the papers that can go either way.
 void setLongEdgeFeed(zel_raster *r)
 {
     r->longEdgeFeedActive = 0;
     if (!r->hasLongEdgeFeed)
         return;
     switch (r->paperSize) {
-    case 2: case 17: case 25: case 26: case 34: case 45: case 89:
-        r->longEdgeFeedActive = r->longEdgeFeed == 1 ? 1 : 0;
+    case PaperNumber::Letter:
+    case PaperNumber::PRC16K197x273:
+    case PaperNumber::A5:
+    case PaperNumber::A4:
+    case PaperNumber::PRC16K195x270:
+    case PaperNumber::B5:
+    case PaperNumber::PRC16K184x260:
+        r->longEdgeFeedActive = r->longEdgeFeed == Boolean::True ? 1 : 0;
         break;
     default:
         break;

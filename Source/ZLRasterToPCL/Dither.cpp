@@ -20,6 +20,7 @@
 #include "MacMemory.h"
 #include "Plugin.h"
 #include "SafeLoad.h"
+#include "Tables.h"
 #include "pjl.h"
 
 namespace {
@@ -53,14 +54,14 @@ void identity(unsigned char *table)
 dither_entry *tableForResolution(const zel_raster *r)
 {
     switch (r->resolutionCode) {
-    case 1:
-    case 8:
+    case PrintQuality::Dpi600x600:
+    case PrintQuality::DpiQ600xQ600:
         return r->ditherGamma600x600;
-    case 7:
+    case PrintQuality::Dpi600x1200:
         return r->ditherGamma600x1200;
-    case 10:
+    case PrintQuality::Dpi600x2400:
         return r->ditherGamma600x2400;
-    case 12:
+    case PrintQuality::Dpi1200x1200:
         return r->ditherGamma1200x1200;
     default:
         return r->ditherGamma300x300;
@@ -254,10 +255,14 @@ int InitDitherTable(zel_raster *record, unsigned long)
         fputs("ERROR: The dither tables are not loaded\n", stderr);
         return 1;
     }
-    // A missing or unknown pattern or size prints with Mesh / Normal.
-    const int pattern = record->ditherPattern == 2 ? 2 : 1;
-    const int size = record->ditherSize >= 1 && record->ditherSize <= 3 ? record->ditherSize : 2;
-    const int index = 3 * (pattern - 1) + (size - 1);
+    // A missing or unknown pattern or size prints with Mesh / Normal. The
+    // entries are Mesh Fine, Normal, Coarse, then LineArt Fine, Normal, Coarse.
+    const int pattern = record->ditherPattern == DitherKind::LineArt ? DitherKind::LineArt
+                                                                     : DitherKind::Mesh;
+    const int size = record->ditherSize >= DitherSize::Fine && record->ditherSize <= DitherSize::Coarse
+                         ? record->ditherSize
+                         : DitherSize::Normal;
+    const int index = 3 * (pattern - DitherKind::Mesh) + (size - DitherSize::Fine);
     const dither_entry &entry = table[index];
     if (entry.width == 0 || entry.height == 0 || entry.width > 32767 || entry.height > 32767 ||
         !entry.matrix || !entry.gamma) {

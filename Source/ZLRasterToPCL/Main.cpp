@@ -210,9 +210,9 @@ int runJob(JobState &job, int argc, char *argv[])
     // Output switches. The filter collates by itself when the printer does
     // not; the spool file then keeps the stream for the further copies.
     const bool collate =
-        r.hasCollateOption && r.hardCollate == 0 && r.collateRequested && r.copies >= 2;
-    gOutputToFile = r.outputToFile == 1;
-    gOutputToTmpFile = r.outputToFile != 1 && collate;
+        r.hasCollateOption && r.hardCollate == Boolean::False && r.collateRequested && r.copies >= 2;
+    gOutputToFile = r.outputToFile == Boolean::True;
+    gOutputToTmpFile = r.outputToFile != Boolean::True && collate;
     if (writeToStdOutNew(argv[0]) != 0) {
         perror("ERROR: Unable to open output file -");
         return 1;

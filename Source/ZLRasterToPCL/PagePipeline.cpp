@@ -655,7 +655,7 @@ int PagePipeline::beginPage()
     s.planeRow = r.planeBytesPerLine;
     s.inPlace = sendsColourRows(&r);
     s.pixelMode = sendsColourRows(&r);
-    s.photo = r.photoMode == 1;
+    s.photo = r.photoMode == Boolean::True;
     s.border = r.supportBorder != 0;
     planBands(s.height, h.HWResolution[1], &s.rowsPerBand, &s.bandCount);
 

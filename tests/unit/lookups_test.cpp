@@ -140,6 +140,168 @@ TEST(Tables, MediaTypes)
     expectTable(gMediaTypeTable, expected, "media type");
 }
 
+// A named code of Tables.h and the keyword that gives it: the name's own
+// spelling, or the keyword given beside it.
+struct Named {
+    std::string keyword;
+    int32_t code;
+};
+#define NAMED(set, id) Named{#id, set::id}
+#define NAMED_AS(set, id, keyword) Named{keyword, set::id}
+
+// Print qualities: "Dpi600x600Multi" is "600x600dpiMulti".
+std::string qualityKeyword(std::string name)
+{
+    name.erase(0, 3);
+    const size_t multi = name.find("Multi");
+    name.insert(multi == std::string::npos ? name.size() : multi, "dpi");
+    return name;
+}
+#define QUALITY(id) Named{qualityKeyword(#id), PrintQuality::id}
+
+// Market editions: "Rgn5" is "RGN5".
+std::string upperCase(std::string name)
+{
+    for (char &c : name)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+#define EDITION(id) Named{upperCase(#id), MarketEdition::id}
+
+// The papers in both paper tables: their names, and the keyword beside the
+// names spelled otherwise.
+#define BOTH_PAPERS(SAME, OTHER)                                                              \
+    SAME(Letter) SAME(Legal) SAME(A4) SAME(Executive) SAME(Env10) SAME(EnvMonarch) SAME(EnvC5) \
+    SAME(EnvC6) SAME(EnvDL) SAME(B5) SAME(Postcard) SAME(DoublePostcard) SAME(EnvChou3)       \
+    SAME(EnvChou4) SAME(EnvYou4) SAME(Envelope4Rotated) SAME(Env9) SAME(FanFoldGermanLegal)   \
+    SAME(A5) SAME(A6) SAME(EnvC4) SAME(Statement) SAME(ZLLegal) SAME(PRC16K184x260)           \
+    SAME(PRC16K195x270) SAME(PRC16K197x273) SAME(A3) SAME(B4) SAME(B6) SAME(Tabloid)          \
+    SAME(EnvKaku2) SAME(EnvKaku3) SAME(Folio) SAME(B7) SAME(B8) OTHER(Inch3x5, "3x5")         \
+    OTHER(Inch4x6, "4x6") OTHER(Inch5x7, "5x7") OTHER(Inch8_5Square, "8.5_SQ")
+#define PAPER_NUMBER(id) NAMED(PaperNumber, id),
+#define PAPER_NUMBER_AS(id, keyword) NAMED_AS(PaperNumber, id, keyword),
+#define PAPER_ID(id) NAMED(PaperId, id),
+#define PAPER_ID_AS(id, keyword) NAMED_AS(PaperId, id, keyword),
+
+struct CodeSet {
+    const char *what;
+    const keyword_table *table;
+    std::vector<Named> names;
+};
+
+// The user media types: "UserType1" .. "UserType20", numbered on across
+// their two runs of codes (the PCL job header counts on it).
+std::vector<Named> userMediaTypes()
+{
+    std::vector<Named> names;
+    for (int n = 1; n <= 20; ++n)
+        names.push_back({"UserType" + std::to_string(n),
+                         n <= 5 ? MediaType::UserType1 + (n - 1) : MediaType::UserType6 + (n - 6)});
+    return names;
+}
+
+std::vector<CodeSet> codeSets()
+{
+    std::vector<CodeSet> sets = {
+        {"boolean", gBooleanTable,
+         {NAMED(Boolean, True), NAMED(Boolean, False), NAMED_AS(Boolean, True, "On"),
+          NAMED_AS(Boolean, False, "Off"), NAMED(Boolean, PrinterDefault)}},
+        {"paper number", gPaperNumberTable,
+         {BOTH_PAPERS(PAPER_NUMBER, PAPER_NUMBER_AS) NAMED(PaperNumber, ZLEnvYou0),
+          NAMED(PaperNumber, PRC8K260x368), NAMED(PaperNumber, PRC8K270x390),
+          NAMED(PaperNumber, PRC8K273x394), NAMED(PaperNumber, EnvChou40),
+          NAMED_AS(PaperNumber, B6Half, "B6HALF")}},
+        {"paper ID", gPaperIDTable, {BOTH_PAPERS(PAPER_ID, PAPER_ID_AS)}},
+        {"orientation", gPageOrientationTable,
+         {NAMED(PageOrientation, Portrait), NAMED(PageOrientation, Landscape),
+          NAMED(PageOrientation, ReversePortrait), NAMED(PageOrientation, ReverseLandscape)}},
+        {"paper source", gPaperSourceTable,
+         {NAMED(PaperSource, Auto), NAMED(PaperSource, Tray1), NAMED(PaperSource, Tray2),
+          NAMED(PaperSource, Tray3), NAMED(PaperSource, Tray4), NAMED(PaperSource, Tray5),
+          NAMED(PaperSource, MPF), NAMED(PaperSource, ManualFeed), NAMED(PaperSource, FrontTray),
+          NAMED(PaperSource, PaperFeeder), NAMED(PaperSource, NormalTray), NAMED(PaperSource, MPT)}},
+        {"media type", gMediaTypeTable,
+         {NAMED(MediaType, PrinterDefault), NAMED(MediaType, Plain), NAMED(MediaType, Recycled),
+          NAMED(MediaType, Letterhead), NAMED(MediaType, Bond), NAMED(MediaType, Cardstock),
+          NAMED(MediaType, Rough), NAMED(MediaType, Labels), NAMED(MediaType, Transparency),
+          NAMED(MediaType, Labels1), NAMED(MediaType, Labels2), NAMED(MediaType, Glossy),
+          NAMED(MediaType, Light), NAMED(MediaType, MediumLight), NAMED(MediaType, Medium),
+          NAMED(MediaType, MediumHeavy), NAMED(MediaType, Heavy), NAMED(MediaType, UltraHeavy),
+          NAMED(MediaType, UltraHeavy1), NAMED(MediaType, UltraHeavy2),
+          NAMED(MediaType, UltraHeavy3)}},
+        {"duplex", gDuplexTable,
+         {NAMED(Duplex, None), NAMED_AS(Duplex, NoTumble, "DuplexNoTumble"),
+          NAMED_AS(Duplex, Tumble, "DuplexTumble")}},
+        {"print quality", gPrintQuarlityTable,
+         {QUALITY(Dpi300x300), QUALITY(Dpi600x600), QUALITY(Dpi1200x600), QUALITY(Dpi600x300),
+          QUALITY(Dpi300x600), QUALITY(Dpi300x150), QUALITY(Dpi150x300), QUALITY(Dpi600x1200),
+          QUALITY(DpiQ600xQ600), QUALITY(Dpi72x72), QUALITY(Dpi600x2400),
+          QUALITY(Dpi600x2400Multi), QUALITY(Dpi1200x1200), QUALITY(Dpi600x600Multi),
+          QUALITY(Dpi400x400)}},
+        {"colour control", gPrintModeTable,
+         {NAMED(ColorControl, Auto), NAMED(ColorControl, Office), NAMED(ColorControl, NoPrCm),
+          NAMED(ColorControl, Gray)}},
+        {"render style", gColorRenderStyleTable,
+         {NAMED(ColorRenderStyle, Auto), NAMED(ColorRenderStyle, Natural),
+          NAMED(ColorRenderStyle, Vivid), NAMED(ColorRenderStyle, HighBrightness),
+          NAMED(ColorRenderStyle, DigCam), NAMED_AS(ColorRenderStyle, SRGB, "sRGB")}},
+        {"black finish", gBlackFinishTable, {NAMED(BlackFinish, Gloss), NAMED(BlackFinish, Matte)}},
+        {"multi-output", gMultiOutputModeTable,
+         {NAMED(MultiOutputMode, PrinterSetting), NAMED_AS(MultiOutputMode, Off, "False"),
+          NAMED(MultiOutputMode, Small), NAMED(MultiOutputMode, Intermediate),
+          NAMED(MultiOutputMode, Large), NAMED(MultiOutputMode, Medium),
+          NAMED(MultiOutputMode, Light)}},
+        {"dither kind", gDitherKindTable, {NAMED(DitherKind, Mesh), NAMED(DitherKind, LineArt)}},
+        {"dither size", gDitherSizeTable,
+         {NAMED(DitherSize, Fine), NAMED(DitherSize, Normal), NAMED(DitherSize, Coarse)}},
+        {"trapping", gTrappingTable,
+         {NAMED(Trapping, PrinterSetting), NAMED(Trapping, Off), NAMED(Trapping, Narrow),
+          NAMED(Trapping, Wide)}},
+        {"market edition", gZeluserTable,
+         {EDITION(Rgn0), EDITION(Rgn1), EDITION(Rgn2), EDITION(Rgn3), EDITION(Rgn4),
+          EDITION(Rgn5), EDITION(Rgn6), EDITION(Rgn7), EDITION(Rgn8), EDITION(Rgn9),
+          EDITION(Rgn10)}},
+        {"device resolution", resolution_table,
+         {NAMED_AS(DpiCode, Dpi600, "600"), NAMED_AS(DpiCode, Dpi300, "300"),
+          NAMED_AS(DpiCode, Dpi1200, "1200"), NAMED_AS(DpiCode, Dpi400, "400")}},
+    };
+    for (CodeSet &set : sets)
+        if (set.table == gMediaTypeTable)
+            for (const Named &n : userMediaTypes())
+                set.names.push_back(n);
+    return sets;
+}
+
+// The code compares record fields with the names of Tables.h, and option
+// resolution stores what the tables say: every name must be the code its
+// keyword gives, and every row must be one of the names.
+TEST(Tables, NamedCodesAgreeWithTheirTables)
+{
+    for (const CodeSet &set : codeSets()) {
+        for (const Named &n : set.names) {
+            int32_t code = -12345;
+            EXPECT_TRUE(lookupKeyword(set.table, n.keyword.c_str(), &code))
+                << set.what << ": " << n.keyword;
+            EXPECT_EQ(code, n.code) << set.what << ": " << n.keyword;
+        }
+        for (const Row &row : rows(set.table)) {
+            bool named = false;
+            for (const Named &n : set.names)
+                named |= n.keyword == row.name && n.code == row.code;
+            EXPECT_TRUE(named) << set.what << ": the row " << row.name << " has no named code";
+        }
+    }
+    // The codes without a row are given by no keyword.
+    for (const Row &row : rows(gPaperNumberTable))
+        EXPECT_NE(row.code, PaperNumber::Custom) << row.name;
+    for (const Row &row : rows(gPaperIDTable))
+        EXPECT_NE(row.code, PaperId::None) << row.name;
+    for (const Row &row : rows(gPageOrientationTable))
+        EXPECT_NE(row.code, PageOrientation::None) << row.name;
+    for (const Row &row : rows(gPaperSourceTable))
+        EXPECT_LT(row.code, PaperSource::Count) << row.name;
+}
+
 TEST(Lookups, KeywordLookupIsExactAndKeepsTheDefault)
 {
     int32_t code = 77;
