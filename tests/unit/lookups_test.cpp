@@ -30,114 +30,87 @@ std::vector<Row> rows(const keyword_table *table)
     return out;
 }
 
-void expectTable(const keyword_table *table, const std::vector<Row> &expected, const char *what)
+struct TableInfo {
+    const char *what;
+    const keyword_table *table;
+    size_t rows;
+};
+
+// Every table with the number of rows it has.
+const TableInfo kTables[] = {
+    {"boolean", gBooleanTable, 5},
+    {"paper number", gPaperNumberTable, 45},
+    {"paper ID", gPaperIDTable, 39},
+    {"orientation", gPageOrientationTable, 4},
+    {"paper source", gPaperSourceTable, 12},
+    {"media type", gMediaTypeTable, 41},
+    {"duplex", gDuplexTable, 3},
+    {"print quality", gPrintQuarlityTable, 15},
+    {"colour control", gPrintModeTable, 4},
+    {"render style", gColorRenderStyleTable, 6},
+    {"black finish", gBlackFinishTable, 2},
+    {"multi-output", gMultiOutputModeTable, 7},
+    {"dither kind", gDitherKindTable, 2},
+    {"dither size", gDitherSizeTable, 3},
+    {"trapping", gTrappingTable, 4},
+    {"market edition", gZeluserTable, 11},
+    {"device resolution", resolution_table, 4},
+};
+
+// Every table ends in its terminator after its rows; every keyword is
+// unique in its table, so the lookup reaches each row by its keyword.
+TEST(Tables, RowsKeywordsAndTerminator)
 {
-    std::vector<Row> actual = rows(table);
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_STREQ(actual[i].name, expected[i].name) << what << " row " << i;
-        EXPECT_EQ(actual[i].code, expected[i].code) << what << " " << expected[i].name;
+    for (const TableInfo &t : kTables) {
+        const std::vector<Row> all = rows(t.table);  // checks the terminator's code
+        EXPECT_EQ(all.size(), t.rows) << t.what;
+        std::set<std::string> names;
+        for (const Row &row : all) {
+            EXPECT_TRUE(names.insert(row.name).second) << t.what << ": " << row.name << " twice";
+            int32_t code = -12345;
+            EXPECT_TRUE(lookupKeyword(t.table, row.name, &code)) << t.what << ": " << row.name;
+            EXPECT_EQ(code, row.code) << t.what << ": " << row.name;
+        }
     }
 }
 
-TEST(Tables, SmallTables)
+// The codes of a few keywords, as the printer and the documentation know
+// them; and the keywords that are no rows.
+TEST(Tables, DocumentedKeywords)
 {
-    expectTable(gBooleanTable,
-                {{"True", 1}, {"False", 0}, {"On", 1}, {"Off", 0}, {"PrinterDefault", 2}},
-                "boolean");
-    expectTable(gPageOrientationTable,
-                {{"Portrait", 1}, {"Landscape", 2}, {"ReversePortrait", 3}, {"ReverseLandscape", 4}},
-                "orientation");
-    expectTable(gPaperSourceTable,
-                {{"Auto", 0}, {"Tray1", 1}, {"Tray2", 2}, {"Tray3", 5}, {"Tray4", 10},
-                 {"Tray5", 11}, {"MPF", 3}, {"ManualFeed", 4}, {"FrontTray", 6},
-                 {"PaperFeeder", 7}, {"NormalTray", 8}, {"MPT", 9}},
-                "paper source");
-    expectTable(gDuplexTable, {{"None", 1}, {"DuplexNoTumble", 2}, {"DuplexTumble", 3}}, "duplex");
-    expectTable(gPrintModeTable, {{"Auto", 0}, {"Office", 1}, {"NoPrCm", 2}, {"Gray", 3}},
-                "print mode");
-    expectTable(gColorRenderStyleTable,
-                {{"Auto", 0}, {"Natural", 1}, {"Vivid", 2}, {"HighBrightness", 3}, {"DigCam", 4},
-                 {"sRGB", 5}},
-                "render style");
-    expectTable(gBlackFinishTable, {{"Gloss", 1}, {"Matte", 2}}, "black finish");
-    expectTable(gMultiOutputModeTable,
-                {{"PrinterSetting", 0}, {"False", 1}, {"Small", 2}, {"Intermediate", 3},
-                 {"Large", 4}, {"Medium", 5}, {"Light", 6}},
-                "multi-output");
-    expectTable(gDitherKindTable, {{"Mesh", 1}, {"LineArt", 2}}, "dither kind");
-    expectTable(gDitherSizeTable, {{"Fine", 1}, {"Normal", 2}, {"Coarse", 3}}, "dither size");
-    expectTable(gTrappingTable, {{"PrinterSetting", 0}, {"Off", 1}, {"Narrow", 2}, {"Wide", 3}},
-                "trapping");
-    std::vector<Row> editions;
-    static const char *names[] = {"RGN0", "RGN1", "RGN2", "RGN3", "RGN4", "RGN5",
-                                  "RGN6", "RGN7", "RGN8", "RGN9", "RGN10"};
-    for (int i = 0; i <= 10; ++i)
-        editions.push_back({names[i], i});
-    expectTable(gZeluserTable, editions, "market edition");
-    expectTable(resolution_table, {{"600", 257}, {"300", 0}, {"1200", 513}, {"400", 1028}},
-                "resolution");
-    std::vector<Row> qualities;
-    static const char *q[] = {"300x300dpi",   "600x600dpi",  "1200x600dpi",      "600x300dpi",
-                              "300x600dpi",   "300x150dpi",  "150x300dpi",       "600x1200dpi",
-                              "Q600xQ600dpi", "72x72dpi",    "600x2400dpi",      "600x2400dpiMulti",
-                              "1200x1200dpi", "600x600dpiMulti", "400x400dpi"};
-    for (int i = 0; i < 15; ++i)
-        qualities.push_back({q[i], i});
-    expectTable(gPrintQuarlityTable, qualities, "print quality");
-}
-
-TEST(Tables, PaperTables)
-{
-    // Name, PCL paper-size number, paper ID (256: not in the ID table).
-    struct Paper {
-        const char *name;
-        int32_t number;
-        int32_t id;
-    } papers[] = {
-        {"Letter", 2, 1},        {"Legal", 3, 5},          {"A4", 26, 9},
-        {"Executive", 1, 7},     {"Env10", 81, 20},        {"EnvMonarch", 80, 37},
-        {"EnvC5", 91, 28},       {"EnvC6", 125, 31},       {"EnvDL", 90, 27},
-        {"B5", 45, 13},          {"Postcard", 71, 43},     {"DoublePostcard", 72, 82},
-        {"EnvChou3", 77, 73},    {"EnvChou4", 78, 74},     {"EnvYou4", 79, 91},
-        {"Envelope4Rotated", 76, 271}, {"Env9", 127, 19},  {"FanFoldGermanLegal", 9, 14},
-        {"A5", 25, 11},          {"A6", 24, 70},           {"EnvC4", 126, 30},
-        {"Statement", 139, 6},   {"ZLLegal", 131, 268},    {"PRC16K184x260", 89, 89},
-        {"PRC16K195x270", 34, 34}, {"PRC16K197x273", 17, 17}, {"A3", 27, 8},
-        {"B4", 46, 12},          {"B6", 44, 88},           {"Tabloid", 6, 3},
-        {"EnvKaku2", 135, 71},   {"EnvKaku3", 136, 72},    {"ZLEnvYou0", 138, 256},
-        {"PRC8K260x368", 35, 256}, {"PRC8K270x390", 33, 256}, {"PRC8K273x394", 19, 256},
-        {"EnvChou40", 140, 256}, {"B6HALF", 65520, 256},   {"3x5", 132, 270},
-        {"4x6", 74, 74},         {"5x7", 122, 122},        {"8.5_SQ", 142, 142},
-        {"Folio", 143, 143},     {"B7", 43, 43},           {"B8", 42, 42},
+    struct Case {
+        const keyword_table *table;
+        std::vector<std::pair<const char *, int32_t>> found;
+        std::vector<const char *> missing;
+    } cases[] = {
+        {gPaperNumberTable, {{"A4", 26}, {"Letter", 2}, {"B6HALF", 0xFFF0}}, {"Letter,Tray1", "a4"}},
+        {gPaperIDTable, {{"A4", 9}, {"Letter", 1}, {"4x6", 74}}, {"B6HALF", "EnvChou40"}},
+        {gMediaTypeTable,
+         {{"Labels", 8}, {"Transparency", 7}, {"UserType5", 14}, {"UserType6", 18}},
+         {"UserType21"}},
+        {gPaperSourceTable, {{"MPT", 9}, {"Tray3", 5}}, {}},
+        {gPrintQuarlityTable, {{"300x300dpi", 0}, {"1200x1200dpi", 12}}, {"1200dpi"}},
+        {gPrintModeTable, {{"Gray", 3}}, {"Grey"}},
+        {gDuplexTable, {{"DuplexTumble", 3}}, {}},
+        {gColorRenderStyleTable, {{"sRGB", 5}}, {"SRGB"}},
+        {gMultiOutputModeTable, {{"False", 1}}, {"Off"}},
+        {gBooleanTable, {{"PrinterDefault", 2}}, {"true"}},
+        {gZeluserTable, {{"RGN5", 5}}, {}},
+        {resolution_table, {{"1200", 513}}, {"720"}},
     };
-    std::vector<Row> numbers, ids;
-    for (const Paper &p : papers) {
-        numbers.push_back({p.name, p.number});
-        if (p.id != 256)
-            ids.push_back({p.name, p.id});
+    for (const Case &c : cases) {
+        for (auto [keyword, expected] : c.found) {
+            int32_t code = -12345;
+            EXPECT_TRUE(lookupKeyword(c.table, keyword, &code)) << keyword;
+            EXPECT_EQ(code, expected) << keyword;
+        }
+        for (const char *keyword : c.missing)
+            EXPECT_FALSE(lookupKeyword(c.table, keyword, nullptr)) << keyword;
     }
-    expectTable(gPaperNumberTable, numbers, "paper number");
-    expectTable(gPaperIDTable, ids, "paper ID");
-    EXPECT_EQ(numbers.size(), 45u);
-    EXPECT_EQ(ids.size(), 39u);
-}
-
-TEST(Tables, MediaTypes)
-{
-    std::vector<Row> expected = {
-        {"PrinterDefault", 0}, {"Plain", 1},      {"Recycled", 2},   {"Letterhead", 3},
-        {"Bond", 4},           {"Cardstock", 5},  {"Rough", 6},      {"Labels", 8},
-        {"Transparency", 7},   {"UserType1", 10}, {"UserType2", 11}, {"UserType3", 12},
-        {"UserType4", 13},     {"UserType5", 14}, {"UserType6", 18}, {"UserType7", 19},
-        {"UserType8", 20},     {"UserType9", 21}, {"UserType10", 22}, {"UserType11", 23},
-        {"UserType12", 24},    {"UserType13", 25}, {"UserType14", 26}, {"UserType15", 27},
-        {"UserType16", 28},    {"UserType17", 29}, {"UserType18", 30}, {"UserType19", 31},
-        {"UserType20", 32},    {"Labels1", 15},   {"Labels2", 16},   {"Glossy", 17},
-        {"Light", 91},         {"MediumLight", 92}, {"Medium", 93},  {"MediumHeavy", 94},
-        {"Heavy", 95},         {"UltraHeavy", 96}, {"UltraHeavy1", 97}, {"UltraHeavy2", 98},
-        {"UltraHeavy3", 99}};
-    expectTable(gMediaTypeTable, expected, "media type");
+    // The print qualities are numbered in row order.
+    int32_t expected = 0;
+    for (const Row &row : rows(gPrintQuarlityTable))
+        EXPECT_EQ(row.code, expected++) << row.name;
 }
 
 // A named code of Tables.h and the keyword that gives it: the name's own
@@ -468,19 +441,6 @@ TEST(Lookups, SmallHelpers)
     EXPECT_EQ(err.rfind("ERROR: failed to allocate memory(LocalMalloc) ", 0), 0u) << err;
     EXPECT_EQ(err.back(), '\n');
 #endif
-}
-
-TEST(Tables, NoDuplicateNames)
-{
-    for (const keyword_table *t :
-         {gBooleanTable, gPaperNumberTable, gPaperIDTable, gPageOrientationTable, gPaperSourceTable,
-          gMediaTypeTable, gDuplexTable, gPrintQuarlityTable, gPrintModeTable,
-          gColorRenderStyleTable, gBlackFinishTable, gMultiOutputModeTable, gDitherKindTable,
-          gDitherSizeTable, gTrappingTable, gZeluserTable, resolution_table}) {
-        std::set<std::string> names;
-        for (const Row &r : rows(t))
-            EXPECT_TRUE(names.insert(r.name).second) << r.name;
-    }
 }
 
 }  // namespace

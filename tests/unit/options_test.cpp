@@ -132,7 +132,9 @@ protected:
 // ---------------------------------------------------------------------------
 // Defaults
 
-void expectDefaults(const zel_raster &r)
+// paperSize and paperId follow the page size name: the PPD's default page
+// size (Letter) unless said otherwise.
+void expectDefaults(const zel_raster &r, int32_t paperSize = 2, int32_t paperId = 1)
 {
     // Codes.
     const int32_t zeroCodes[] = {
@@ -171,9 +173,8 @@ void expectDefaults(const zel_raster &r)
     EXPECT_EQ(r.numberUp, 1);
     EXPECT_STREQ(r.jobAccountName, "alice");
     EXPECT_STREQ(r.jobAccountId, "0");
-    // Letter is the PPD's default page size.
-    EXPECT_EQ(r.paperSize, 2);
-    EXPECT_EQ(r.paperId, 1);
+    EXPECT_EQ(r.paperSize, paperSize);
+    EXPECT_EQ(r.paperId, paperId);
     EXPECT_EQ(r.customWidth, 0.0);
     EXPECT_EQ(r.customHeight, 0.0);
     EXPECT_EQ(r.flapShift, 0.0);
@@ -203,9 +204,32 @@ TEST_F(Options, DefaultsWhenThePpdDefinesNothing)
     }
 }
 
-TEST_F(Options, NullRecordIsIgnored)
+// A null record is left alone, silently. A record without a PPD (a front
+// end that resolves the options before it has one) gets every default: job
+// options that name printer options count for nothing, and the paper
+// follows the job's "media" alone.
+TEST_F(Options, NullRecordAndRecordWithoutPpd)
 {
+    testing::internal::CaptureStderr();
     makeZelOption(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    cups_option_t *options = nullptr;
+    const int n = cupsParseOptions("media=A4 ZLTonerSave=True ZLDuplex=DuplexTumble ZLDensity=1",
+                                   0, &options);
+    zel_raster *r = static_cast<zel_raster *>(calloc(1, sizeof(zel_raster)));
+    r->userName = "alice";
+    r->title = "Test Job";
+    r->copiesArg = "1";
+    r->numOptions = n;
+    r->options = options;
+    makeZelOption(r);
+    // ZLDensity is read from the job options whatever the PPD says.
+    EXPECT_EQ(r->density, 1);
+    r->density = 0;
+    expectDefaults(*r, 26, 9);
+    free(r);
+    cupsFreeOptions(n, options);
 }
 
 TEST_F(Options, NoPageSizeOptionMeansNoPaperName)
