@@ -1,3 +1,4 @@
+#include "CupsLegacy.h"
 #include "FuzzSupport.h"
 #include "Main.h"
 
@@ -20,9 +21,6 @@
 
 #include "Common.h"
 #include "MacMemory.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace zlfuzz {
 
@@ -211,7 +209,7 @@ ppd_file_t *openPpdText(std::string_view text)
 {
     static MemFile *file = new MemFile("zlfuzz-ppd");
     file->assign(text);
-    return ppdOpenFile(file->path().c_str());
+    return legacy::ppdOpenFile(file->path().c_str());
 }
 
 void setUpRecord(zel_raster &r, ppd_file_t *ppd, const JobText &text)
@@ -222,9 +220,9 @@ void setUpRecord(zel_raster &r, ppd_file_t *ppd, const JobText &text)
     r.title = text.title.c_str();
     r.copiesArg = text.copies.c_str();
     r.ppd = ppd;
-    ppdMarkDefaults(ppd);
+    legacy::ppdMarkDefaults(ppd);
     r.numOptions = cupsParseOptions(text.options.c_str(), 0, &r.options);
-    cupsMarkOptions(ppd, r.numOptions, r.options);
+    legacy::cupsMarkOptions(ppd, r.numOptions, r.options);
     makeZelOption(&r);
 }
 
@@ -391,5 +389,3 @@ std::vector<std::string> splitFields(const uint8_t *data, size_t size, size_t n)
 }
 
 }  // namespace zlfuzz
-
-#pragma GCC diagnostic pop

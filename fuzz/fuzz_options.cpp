@@ -19,12 +19,10 @@
 #include <string>
 
 #include "Common.h"
+#include "CupsLegacy.h"
 #include "FuzzSupport.h"
 #include "pcl.h"
 #include "pjl.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace {
 
@@ -123,8 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zlfuzz::checkMessageLines(errors, "option resolution");
 
     zlfuzz::releaseRecord(r);
-    ppdClose(ppd);
+    legacy::ppdClose(ppd);
     return 0;
 }
-
-#pragma GCC diagnostic pop

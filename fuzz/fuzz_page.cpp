@@ -21,12 +21,10 @@
 
 #include "Common.h"
 #include "Convert.h"
+#include "CupsLegacy.h"
 #include "FuzzSupport.h"
 #include "pcldecode.h"
 #include "pjl.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace {
 
@@ -92,7 +90,7 @@ std::vector<ExpectedPage> readExpected(const zel_raster &r, Expect expect, int p
     ZL_FUZZ_CHECK(ras, "the raster opens once but not twice");
     for (int p = 0; p < pages; ++p) {
         ExpectedPage e;
-        ZL_FUZZ_CHECK(cupsRasterReadHeader(ras, &e.header), "page %d header not read again", p + 1);
+        ZL_FUZZ_CHECK(legacy::cupsRasterReadHeader(ras, &e.header), "page %d header not read again", p + 1);
         const cups_page_header_t &h = e.header;
         std::vector<uint8_t> raster(static_cast<size_t>(h.cupsBytesPerLine) * h.cupsHeight);
         ZL_FUZZ_CHECK(cupsRasterReadPixels(ras, raster.data(), static_cast<unsigned>(raster.size())) ==
@@ -211,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool failed = false;
     r.page.pageNumber = 1;
     r.pagesSent = 0;
-    while (r.raster && pages < kMaxPages && cupsRasterReadHeader(r.raster, &r.page.header)) {
+    while (r.raster && pages < kMaxPages && legacy::cupsRasterReadHeader(r.raster, &r.page.header)) {
         const cups_page_header_t &h = r.page.header;
         if (static_cast<int>(h.cupsWidth) <= 0 || static_cast<int>(h.cupsHeight) <= 0) {
             failed = true;
@@ -246,5 +244,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         checkJob(setup, setup.record, stream, pages);
     return 0;
 }
-
-#pragma GCC diagnostic pop

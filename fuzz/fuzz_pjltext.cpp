@@ -30,12 +30,10 @@
 #include <unicode/utf8.h>
 
 #include "Common.h"
+#include "CupsLegacy.h"
 #include "FuzzSupport.h"
 #include "Utility.h"
 #include "pjl.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace {
 
@@ -165,12 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     r.title = title.c_str();
     r.copiesArg = "1";
     r.ppd = ppd;
-    ppdMarkDefaults(ppd);
+    legacy::ppdMarkDefaults(ppd);
     r.numOptions = cupsAddOption("ZLJobAccountName", accountName.c_str(), 0, &r.options);
     r.numOptions = cupsAddOption("ZLJobAccountID", accountId.c_str(), r.numOptions, &r.options);
     r.numOptions = cupsAddOption("com.apple.print.JobInfo.PMApplicationName", application.c_str(),
                                  r.numOptions, &r.options);
-    cupsMarkOptions(ppd, r.numOptions, r.options);
+    legacy::cupsMarkOptions(ppd, r.numOptions, r.options);
     makeZelOption(&r);
 
     page_data page;
@@ -192,5 +190,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zlfuzz::releaseRecord(r);
     return 0;
 }
-
-#pragma GCC diagnostic pop

@@ -26,12 +26,10 @@
 
 #include "Common.h"
 #include "Credential.h"
+#include "CupsLegacy.h"
 #include "FuzzSupport.h"
 #include "UserAuth.h"
 #include "pjl.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace {
 
@@ -144,8 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (r.options)
         cupsFreeOptions(r.numOptions, r.options);
-    ppdClose(ppd);
+    legacy::ppdClose(ppd);
     return 0;
 }
-
-#pragma GCC diagnostic pop

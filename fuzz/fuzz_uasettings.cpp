@@ -21,9 +21,6 @@
 #include "UserAuth.h"
 #include "pjl.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace {
 
 std::string gUser;
@@ -94,5 +91,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zlfuzz::checkMessageLines(errors, "settings file");
     return 0;
 }
-
-#pragma GCC diagnostic pop

@@ -89,6 +89,8 @@ bool sendsColourRows(const zel_raster *record);
 
 // PPD attribute value (first attribute with that keyword) or null.
 const char *getPPDAttrValue(ppd_file_t *ppd, const char *keyword);
+// The PPD has an option with that keyword (whatever is marked).
+bool hasPPDOption(ppd_file_t *ppd, const char *keyword);
 // PPD attribute exists and its value is "True" (any case).
 bool isPPDAttrTrue(ppd_file_t *ppd, const char *keyword);
 

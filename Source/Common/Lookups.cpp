@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "Common.h"
+#include "CupsLegacy.h"
 
 bool lookupKeyword(const keyword_table *table, const char *text, int32_t *code)
 {
@@ -32,14 +33,11 @@ const char *getCupsOptionValue(const zel_raster *record, const char *name)
     return "";
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 const char *getPPDMarkedItem(ppd_file_t *ppd, const char *keyword)
 {
     if (!ppd || !keyword)
         return "";
-    ppd_choice_t *choice = ppdFindMarkedChoice(ppd, keyword);
+    ppd_choice_t *choice = legacy::ppdFindMarkedChoice(ppd, keyword);
     return choice ? choice->choice : "";
 }
 
@@ -47,7 +45,7 @@ const char *getPPDMarkedItemCode(ppd_file_t *ppd, const char *keyword)
 {
     if (!ppd || !keyword)
         return "";
-    ppd_choice_t *choice = ppdFindMarkedChoice(ppd, keyword);
+    ppd_choice_t *choice = legacy::ppdFindMarkedChoice(ppd, keyword);
     return (choice && choice->code) ? choice->code : "";
 }
 
@@ -55,11 +53,14 @@ const char *getPPDAttrValue(ppd_file_t *ppd, const char *keyword)
 {
     if (!ppd || !keyword)
         return nullptr;
-    ppd_attr_t *attr = ppdFindAttr(ppd, keyword, nullptr);
+    ppd_attr_t *attr = legacy::ppdFindAttr(ppd, keyword, nullptr);
     return attr ? attr->value : nullptr;
 }
 
-#pragma GCC diagnostic pop
+bool hasPPDOption(ppd_file_t *ppd, const char *keyword)
+{
+    return ppd && keyword && legacy::ppdFindOption(ppd, keyword) != nullptr;
+}
 
 bool isPPDAttrTrue(ppd_file_t *ppd, const char *keyword)
 {

@@ -9,17 +9,10 @@
 #include <strings.h>
 
 #include "Common.h"
+#include "CupsLegacy.h"
 #include "Utility.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace {
-
-bool ppdDefines(ppd_file_t *ppd, const char *keyword)
-{
-    return ppd && ppdFindOption(ppd, keyword) != nullptr;
-}
 
 // Coded option: field = default; when the PPD defines the option, the marked
 // choice looked up in the table; the flag says whether the PPD defines it.
@@ -27,7 +20,7 @@ void codedOption(ppd_file_t *ppd, const char *keyword, const keyword_table *tabl
                  int32_t *field, uint8_t *flag = nullptr, int32_t defaultValue = 0)
 {
     *field = defaultValue;
-    if (ppdDefines(ppd, keyword)) {
+    if (hasPPDOption(ppd, keyword)) {
         lookupKeyword(table, getPPDMarkedItem(ppd, keyword), field);
         if (flag)
             *flag = 1;
@@ -216,7 +209,7 @@ void resolvePaperMediaFinishing(zel_raster *r)
     r->collateRequested =
         strcasecmp(getCupsOptionValue(r, "com.apple.print.PrintSettings.PMCopyCollate..b."),
                    "False") != 0;
-    r->hasCollateOption = ppdDefines(ppd, "Collate");
+    r->hasCollateOption = hasPPDOption(ppd, "Collate");
     // CUPS clients ask for uncollated copies through the PPD's own option
     // ("Collate=False", or "multiple-document-handling", which libcups marks
     // as that option).
@@ -249,7 +242,7 @@ void resolvePaperMediaFinishing(zel_raster *r)
         if (*media) {
             paperName = media;
         } else if (ppd) {
-            if (ppd_option_t *pageSize = ppdFindOption(ppd, "PageSize"))
+            if (ppd_option_t *pageSize = legacy::ppdFindOption(ppd, "PageSize"))
                 paperName = pageSize->defchoice;
         }
         if (paperName) {
@@ -273,7 +266,7 @@ void resolvePaperMediaFinishing(zel_raster *r)
 
     codedOption(ppd, "ZLPaperSource", gPaperSourceTable, &r->paperSource);
     codedOption(ppd, "ZLMediaType", gMediaTypeTable, &r->mediaType);
-    r->hasMediaWeight = ppdDefines(ppd, "ZLMediaWeight");
+    r->hasMediaWeight = hasPPDOption(ppd, "ZLMediaWeight");
     r->unifiedDriver = isPPDAttrTrue(ppd, "ZLUnifiedDriver");
 
     codedOption(ppd, "ZLTraySwitch", gBooleanTable, &r->traySwitch, &r->hasTraySwitch);
@@ -309,14 +302,14 @@ void adjustment(zel_raster *r, const char *colorKey, const char *ditherKey, int3
                 uint8_t *flag)
 {
     *field = 0;
-    if (ppdDefines(r->ppd, colorKey)) {
+    if (hasPPDOption(r->ppd, colorKey)) {
         long n = toNumber(getCupsOptionValue(r, colorKey));
         *field = (n >= -50 && n <= 50) ? static_cast<int32_t>(n) : 0;
         *flag = 1;
     } else {
         *flag = 0;
     }
-    if (!*flag && ppdDefines(r->ppd, ditherKey)) {
+    if (!*flag && hasPPDOption(r->ppd, ditherKey)) {
         long n = toNumber(getCupsOptionValue(r, ditherKey));
         *field = (n >= -100 && n <= 100) ? static_cast<int32_t>(n) : 0;
         *flag = 1;
@@ -329,7 +322,7 @@ void resolveJobAccount(zel_raster *r)
     r->jobAccountId[0] = '\0';
     const char *user = r->userName ? r->userName : "";
     // The job-account options are read only when the PPD offers both.
-    if (ppdDefines(r->ppd, "ZLJobAccountName") && ppdDefines(r->ppd, "ZLJobAccountID")) {
+    if (hasPPDOption(r->ppd, "ZLJobAccountName") && hasPPDOption(r->ppd, "ZLJobAccountID")) {
         const char *nameOption = cupsGetOption("ZLJobAccountName", r->numOptions, r->options);
         const char *idOption = cupsGetOption("ZLJobAccountID", r->numOptions, r->options);
         if (!jobAccountOptionsAreHex()) {
@@ -450,8 +443,6 @@ void resolveColourQualityOutput(zel_raster *r)
 }
 
 }  // namespace
-
-#pragma GCC diagnostic pop
 
 void makeZelOption(zel_raster *record)
 {

@@ -21,11 +21,9 @@
 
 #include "Common.h"
 #include "Credential.h"
+#include "CupsLegacy.h"
 #include "UserAuth.h"
 #include "pjl.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace {
 
@@ -165,8 +163,8 @@ bool isZLUserAuth(ppd_file_t *ppd)
 {
     if (!ppd)
         return false;
-    for (ppd_attr_t *attr = ppdFindAttr(ppd, "APDialogExtension", nullptr); attr;
-         attr = ppdFindNextAttr(ppd, "APDialogExtension", nullptr)) {
+    for (ppd_attr_t *attr = legacy::ppdFindAttr(ppd, "APDialogExtension", nullptr); attr;
+         attr = legacy::ppdFindNextAttr(ppd, "APDialogExtension", nullptr)) {
         if (attr->value && strstr(attr->value, "ZELUserAuth"))
             return true;
     }
@@ -233,8 +231,8 @@ int ReadUAAttr(zel_raster *record, _Ua_info *ua)
     // The PPD's keywords are looked up without regard to case; the record
     // of "Alice" must not serve "alice".
     const char *value = nullptr;
-    for (ppd_attr_t *attr = ppdFindAttr(record->ppd, key.c_str(), nullptr); attr;
-         attr = ppdFindNextAttr(record->ppd, key.c_str(), nullptr)) {
+    for (ppd_attr_t *attr = legacy::ppdFindAttr(record->ppd, key.c_str(), nullptr); attr;
+         attr = legacy::ppdFindNextAttr(record->ppd, key.c_str(), nullptr)) {
         if (attr->value && key == attr->name)
             value = attr->value;
     }
@@ -434,5 +432,3 @@ int mjlMakeJobEnd(DataSink &out, zel_raster *r)
 
 int mjlMakeJobStart(zel_raster *record) { return mjlMakeJobStart(stdOutput(), record); }
 int mjlMakeJobEnd(zel_raster *record) { return mjlMakeJobEnd(stdOutput(), record); }
-
-#pragma GCC diagnostic pop

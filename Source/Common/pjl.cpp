@@ -302,18 +302,10 @@ void putTrayLines(DataSink &out, const TrayList &list, const char *prefix, const
         out.format("%s%d=%s\n", prefix, list.trays[i], name.c_str());
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-bool ppdHasOption(ppd_file_t *ppd, const char *keyword)
-{
-    return ppd && ppdFindOption(ppd, keyword) != nullptr;
-}
-#pragma GCC diagnostic pop
-
 void putMediaLines(DataSink &out, const zel_raster *r)
 {
     ppd_file_t *ppd = r->ppd;
-    if (!ppdHasOption(ppd, "ZLMediaType"))
+    if (!hasPPDOption(ppd, "ZLMediaType"))
         return;
     const std::string M = getPPDMarkedItem(ppd, "ZLMediaType");
     std::string T;

@@ -12,15 +12,13 @@
 
 #include "Common.h"
 #include "Convert.h"
+#include "CupsLegacy.h"
 #include "Main.h"
 #include "MacMemory.h"
 #include "Plugin.h"
 #include "RasterInput.h"
 #include "Utility.h"
 #include "pjl.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 void releaseRecordMemory(zel_raster *record)
 {
@@ -64,7 +62,7 @@ void releaseJob(JobState &job)
 {
     zel_raster &r = job.record;
     if (r.ppd) {
-        ppdClose(r.ppd);
+        legacy::ppdClose(r.ppd);
         r.ppd = nullptr;
     }
     if (r.raster) {
@@ -184,12 +182,12 @@ int runJob(JobState &job, int argc, char *argv[])
         return 1;
     }
     r.ppdPath = ppdPath;
-    r.ppd = ppdOpenFile(ppdPath);
+    r.ppd = legacy::ppdOpenFile(ppdPath);
     if (!r.ppd) {
         fprintf(stderr, "ERROR: Unable to load PPD file \"%s\"!\n", cleanMessageText(ppdPath).c_str());
         return 1;
     }
-    ppdMarkDefaults(r.ppd);
+    legacy::ppdMarkDefaults(r.ppd);
     if (!r.ppd->modelname) {
         fprintf(stderr, "ERROR: No ModelName attribute in PPD file \"%s\"!\n", cleanMessageText(ppdPath).c_str());
         return 1;
@@ -200,7 +198,7 @@ int runJob(JobState &job, int argc, char *argv[])
     }
 
     r.numOptions = cupsParseOptions(argv[5], 0, &r.options);
-    cupsMarkOptions(r.ppd, r.numOptions, r.options);
+    legacy::cupsMarkOptions(r.ppd, r.numOptions, r.options);
     makeZelOption(&r);
 
     buildAttributeMap(r.ppd, job.attributes);
@@ -328,5 +326,3 @@ int ZLRasterToPCLMain(int argc, char *argv[])
     delete job;
     return status;
 }
-
-#pragma GCC diagnostic pop

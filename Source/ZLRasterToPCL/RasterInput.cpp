@@ -7,8 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include "CupsLegacy.h"
 
 namespace {
 
@@ -61,7 +60,7 @@ unsigned rasterReadHeader(RasterInput &input, cups_raster_t *raster, cups_page_h
     input.headerFirstRequest = 0;
     input.headerDelivered = 0;
     input.headerSawEnd = false;
-    const unsigned ok = cupsRasterReadHeader(raster, header);
+    const unsigned ok = legacy::cupsRasterReadHeader(raster, header);
     input.inHeader = false;
     return ok;
 }
@@ -95,5 +94,3 @@ bool rasterStreamEndedCleanly(const RasterInput &input, long pageNumber)
     }
     return false;
 }
-
-#pragma GCC diagnostic pop

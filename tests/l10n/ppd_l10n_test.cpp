@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include "CupsLegacy.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ const char *setUpLocale()
 }
 
 struct PpdCloser {
-    void operator()(ppd_file_t *p) const { ppdClose(p); }
+    void operator()(ppd_file_t *p) const { legacy::ppdClose(p); }
 };
 using Ppd = std::unique_ptr<ppd_file_t, PpdCloser>;
 
@@ -76,9 +76,9 @@ using Ppd = std::unique_ptr<ppd_file_t, PpdCloser>;
 Ppd openPpd(const char *path, bool localize)
 {
     setUpLocale();
-    Ppd ppd(ppdOpenFile(path));
+    Ppd ppd(legacy::ppdOpenFile(path));
     if (ppd && localize) {
-        EXPECT_EQ(ppdLocalize(ppd.get()), 0) << path;
+        EXPECT_EQ(legacy::ppdLocalize(ppd.get()), 0) << path;
     }
     return ppd;
 }
@@ -102,7 +102,7 @@ bool validUtf8(const char *s)
 std::map<std::string, ppd_option_t *> optionsOf(ppd_file_t *ppd)
 {
     std::map<std::string, ppd_option_t *> all;
-    for (ppd_option_t *o = ppdFirstOption(ppd); o; o = ppdNextOption(ppd))
+    for (ppd_option_t *o = legacy::ppdFirstOption(ppd); o; o = legacy::ppdNextOption(ppd))
         all[o->keyword] = o;
     return all;
 }
@@ -175,13 +175,13 @@ TEST(PpdTranslations, OptionAndChoiceTextsAreThoseOfTheLanguage)
     }
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.ppd) + " " + row.option + (row.choice ? std::string(" ") + row.choice : ""));
-        ppd_option_t *option = ppdFindOption(ppds[row.ppd].get(), row.option);
+        ppd_option_t *option = legacy::ppdFindOption(ppds[row.ppd].get(), row.option);
         ASSERT_NE(option, nullptr);
         if (!row.choice) {
             EXPECT_STREQ(option->text, row.text.of(lang));
             continue;
         }
-        ppd_choice_t *choice = ppdFindChoice(option, row.choice);
+        ppd_choice_t *choice = legacy::ppdFindChoice(option, row.choice);
         ASSERT_NE(choice, nullptr);
         EXPECT_STREQ(choice->text, row.text.of(lang));
     }
@@ -199,7 +199,7 @@ TEST(PpdTranslations, CustomPageSizeFields)
     Lang lang = askedLanguage();
     Ppd ppd = openPpd(kColor, true);
     ASSERT_TRUE(ppd);
-    ppd_coption_t *custom = ppdFindCustomOption(ppd.get(), "PageSize");
+    ppd_coption_t *custom = legacy::ppdFindCustomOption(ppd.get(), "PageSize");
     ASSERT_NE(custom, nullptr);
     const struct {
         const char *param;
@@ -209,7 +209,7 @@ TEST(PpdTranslations, CustomPageSizeFields)
         {"Height", {"Height", "高さ", "Höhe", "Hauteur"}},
     };
     for (const auto &row : rows) {
-        ppd_cparam_t *param = ppdFindCustomParam(custom, row.param);
+        ppd_cparam_t *param = legacy::ppdFindCustomParam(custom, row.param);
         ASSERT_NE(param, nullptr) << row.param;
         EXPECT_STREQ(param->text, row.text.of(lang)) << row.param;
     }
@@ -273,7 +273,7 @@ TEST(PpdTranslations, SharedOptionsReadAlikeInBothPpds)
         EXPECT_STREQ(option->text, other->second->text);
         for (int i = 0; i < option->num_choices; ++i) {
             const ppd_choice_t &c = option->choices[i];
-            if (ppd_choice_t *o = ppdFindChoice(other->second, c.choice)) {
+            if (ppd_choice_t *o = legacy::ppdFindChoice(other->second, c.choice)) {
                 EXPECT_STREQ(c.text, o->text) << c.choice;
             }
         }

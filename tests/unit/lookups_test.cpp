@@ -10,9 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "Common.h"
+#include "CupsLegacy.h"
 #include "FilterRun.h"
-
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace {
 
@@ -329,18 +328,18 @@ protected:
     {
         std::string path = dir_.file("t.ppd");
         zltest::writeFile(path, zltest::minimalPpd(extra));
-        ppd_ = ppdOpenFile(path.c_str());
+        ppd_ = legacy::ppdOpenFile(path.c_str());
         ASSERT_NE(ppd_, nullptr);
-        ppdMarkDefaults(ppd_);
+        legacy::ppdMarkDefaults(ppd_);
         cups_option_t *options = nullptr;
         int n = cupsParseOptions(jobOptions, 0, &options);
-        cupsMarkOptions(ppd_, n, options);
+        legacy::cupsMarkOptions(ppd_, n, options);
         cupsFreeOptions(n, options);
     }
     void TearDown() override
     {
         if (ppd_)
-            ppdClose(ppd_);
+            legacy::ppdClose(ppd_);
     }
     zltest::TempDir dir_;
     ppd_file_t *ppd_ = nullptr;

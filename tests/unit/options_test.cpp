@@ -14,19 +14,16 @@
 #include <gtest/gtest.h>
 
 #include "Common.h"
+#include "CupsLegacy.h"
 #include "FilterRun.h"
 #include "TestUtil.h"
 #include "Utility.h"
-
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 using zltest::TempDir;
 using zltest::EnvSetting;
 using zltest::bytes;
 
 namespace {
-
-
 
 // A PickOne option block; the first choice is the default.
 std::string pickOne(const std::string &keyword, const std::vector<std::string> &choices)
@@ -61,13 +58,13 @@ public:
     {
         std::string path = dir_.file("test.ppd");
         zltest::writeFile(path, ppdText);
-        ppd_ = ppdOpenFile(path.c_str());
+        ppd_ = legacy::ppdOpenFile(path.c_str());
         EXPECT_NE(ppd_, nullptr) << "PPD does not parse";
         if (ppd_)
-            ppdMarkDefaults(ppd_);
+            legacy::ppdMarkDefaults(ppd_);
         numOptions_ = cupsParseOptions(options.c_str(), 0, &options_);
         if (ppd_)
-            cupsMarkOptions(ppd_, numOptions_, options_);
+            legacy::cupsMarkOptions(ppd_, numOptions_, options_);
         record_ = static_cast<zel_raster *>(malloc(sizeof(zel_raster)));
         memset(record_, fill, sizeof(zel_raster));
         record_->programName = "ZLTestQueue";
@@ -86,7 +83,7 @@ public:
         free(record_);
         cupsFreeOptions(numOptions_, options_);
         if (ppd_)
-            ppdClose(ppd_);
+            legacy::ppdClose(ppd_);
     }
     Resolved(const Resolved &) = delete;
     Resolved &operator=(const Resolved &) = delete;
