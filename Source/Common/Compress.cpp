@@ -573,6 +573,15 @@ inline uint32_t tiffMethod2(uint32_t n, const u8 *src, u8 *dst, bool pixelMode, 
 
 }  // namespace
 
+const char *CompressScanKind()
+{
+#if ZL_SSE2
+    return "sse2";
+#else
+    return "words";
+#endif
+}
+
 uint32_t CmpressTiff(uint32_t n, const unsigned char *src, unsigned char *dst)
 {
     if (n < 2 || !src || !dst)

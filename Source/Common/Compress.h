@@ -29,6 +29,11 @@ constexpr uint32_t CompressDRMaxLength(uint32_t n) { return n >= 2 ? n - 2 : 0; 
 // (the unencoded row); a count record is 3 bytes.
 constexpr uint32_t Method5RecordMaxLength(uint32_t rowBytes) { return rowBytes + 3; }
 
+// The scans this build uses: "sse2" (16 bytes at a time), or "words" (8 at a
+// time in plain 64-bit words, on machines without SSE2 and in builds with
+// ZL_NO_SIMD). Both give the same bytes.
+const char *CompressScanKind();
+
 // Method 2 (PackBits) over bytes. dst holds n bytes; result <= n - 1 or
 // kCompressFailed. A row ending in a single unit is followed by the pair
 // 0xFF 0x00.

@@ -307,6 +307,19 @@ struct TiffCase {
     std::optional<Bytes> expected;
 };
 
+// The build runs the scans it was meant to: compress_scalar_test links the
+// encoders built with ZL_NO_SIMD, compress_test those of the normal build.
+TEST(Compress, ScansOfThisBuild)
+{
+#if defined(ZL_EXPECT_WORD_SCANS)
+    EXPECT_STREQ(CompressScanKind(), "words");
+#elif defined(__SSE2__)
+    EXPECT_STREQ(CompressScanKind(), "sse2");
+#else
+    EXPECT_STREQ(CompressScanKind(), "words");
+#endif
+}
+
 TEST(CmpressTiff, ExactBytes)
 {
     Bytes ramp130;
