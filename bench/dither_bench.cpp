@@ -35,7 +35,7 @@ struct Job {
 
     explicit Job(rastergen::Pattern pattern)
     {
-        rastergen::PageSpec spec;
+        rastergen::RasterPage spec;
         spec.width = kWidth;
         spec.height = kHeight;
         spec.pattern = pattern;

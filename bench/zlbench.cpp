@@ -174,7 +174,7 @@ int main(int argc, char *argv[])
            "wall s", "CPU s", "read s", "out/in", "peak RSS MB");
     for (int dpi : dpis) {
         for (const std::string &kind : kinds) {
-            rastergen::PageSpec spec;
+            rastergen::RasterPage spec;
             spec.width = 5100 * static_cast<uint32_t>(dpi) / 600;
             spec.height = 6600 * static_cast<uint32_t>(dpi) / 600;
             spec.xdpi = spec.ydpi = static_cast<uint32_t>(dpi);

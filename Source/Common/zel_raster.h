@@ -10,7 +10,7 @@
 
 #include "PluginInterfaces.h"
 
-// Per-page part of the job.
+// The page record: the current page of the job.
 struct page_data {
     unsigned long rasterBufferSize;   // bytes read into one page buffer
     unsigned char *rasterBuffers[4];  // page buffers, bufferCount of them

@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         raster_ = dir_.file("in.ras");
-        ASSERT_TRUE(rastergen::writeRaster(raster_, {rastergen::PageSpec{}}));
+        ASSERT_TRUE(rastergen::writeRaster(raster_, {rastergen::RasterPage{}}));
         mkdir(dir_.file("noplugins").c_str(), 0755);
         mkdir(dir_.file("prefs").c_str(), 0755);
     }

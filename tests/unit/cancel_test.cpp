@@ -32,7 +32,7 @@ TEST(Cancel, SigtermClosesThePageAndTheJob)
 {
     signal(SIGPIPE, SIG_IGN);
     zltest::TempDir dir;
-    rastergen::PageSpec page;
+    rastergen::RasterPage page;
     page.width = 600;
     page.height = 1000;
     page.pattern = rastergen::Pattern::Random;

@@ -20,7 +20,7 @@
 #include "pcldecode.h"
 #include "zel_raster.h"
 
-using rastergen::PageSpec;
+using rastergen::RasterPage;
 using rastergen::Pattern;
 using zltest::FilterArgs;
 using zltest::RunResult;
@@ -55,7 +55,7 @@ const char *const kColourControl =
     "*ZLControl Gray/Grayscale: \"\"\n"
     "*CloseUI: *ZLControl\n";
 
-RunResult run(const TempDir &dir, const std::string &ppd, const std::vector<PageSpec> &pages,
+RunResult run(const TempDir &dir, const std::string &ppd, const std::vector<RasterPage> &pages,
               const std::string &options)
 {
     FilterArgs a;
@@ -87,7 +87,7 @@ struct Library {
 // The rows a page must print with an entry: thresholds through the gamma
 // table (after the job's curves), a pixel printing when its darkness
 // reaches its threshold.
-std::vector<uint8_t> expectedRows(const PageSpec &spec, const dither_entry &e, short brightness,
+std::vector<uint8_t> expectedRows(const RasterPage &spec, const dither_entry &e, short brightness,
                                   short contrast, bool border = false)
 {
     unsigned char gamma[256], curve[256];
@@ -178,7 +178,7 @@ TEST(DitherEndToEnd, GradientPagesByResolutionPatternAndSize)
         {"ZLResolution=600x1200dpi ZLDitherSize=Fine", 600, 1200, "ditherGamma600x1200", 0},
     };
     for (const Case &c : cases) {
-        PageSpec spec;
+        RasterPage spec;
         spec.width = 333;  // 41 whole bytes and 5 pixels
         spec.height = 300;  // two bands
         spec.xdpi = c.xdpi;
@@ -207,7 +207,7 @@ TEST(DitherEndToEnd, BrightnessAndContrast)
     Library lib;
     const dither_entry *e = lib.entry("ditherGamma600x600", 1);
     ASSERT_NE(e, nullptr);
-    PageSpec spec;
+    RasterPage spec;
     spec.width = 256;
     spec.height = 64;
     spec.pattern = Pattern::Gradient;
@@ -250,11 +250,11 @@ TEST(DitherEndToEnd, ColourModeBorderAndSeveralPages)
     Library lib;
     const dither_entry *e = lib.entry("ditherGamma600x600", 1);
     ASSERT_NE(e, nullptr);
-    PageSpec first;
+    RasterPage first;
     first.width = 200;
     first.height = 40;
     first.pattern = Pattern::Gradient;
-    PageSpec second = first;
+    RasterPage second = first;
     second.pattern = Pattern::Photo;
     second.height = 30;
 
@@ -290,7 +290,7 @@ TEST(DitherEndToEnd, MissingLibraryOrTable)
     ASSERT_NE(real, nullptr);
     const std::string cups = real;
     free(real);
-    PageSpec spec;
+    RasterPage spec;
     for (const std::string &library : {dir.file("no-such-library.so"), cups}) {
         RunResult r = run(dir, ditherPpd(dir, library), {spec}, "");
         EXPECT_EQ(r.status, 1) << library;

@@ -14,7 +14,7 @@
 #include "FilterRun.h"
 #include "RasterGen.h"
 
-using rastergen::PageSpec;
+using rastergen::RasterPage;
 using rastergen::Pattern;
 using zltest::FilterArgs;
 using zltest::RunResult;
@@ -22,7 +22,7 @@ using zltest::TempDir;
 
 namespace {
 
-std::string rasterFile(const TempDir &dir, const std::vector<PageSpec> &pages,
+std::string rasterFile(const TempDir &dir, const std::vector<RasterPage> &pages,
                        rastergen::Format format = rastergen::Format::Compressed,
                        const std::string &name = "in.ras")
 {
@@ -61,7 +61,7 @@ size_t count(const std::string &haystack, const std::string &needle)
 TEST(Driver, RejectsBadInvocationsWithTheExactMessage)
 {
     TempDir dir;
-    std::string raster = rasterFile(dir, {PageSpec{}});
+    std::string raster = rasterFile(dir, {RasterPage{}});
     std::string noModel = dir.file("nomodel.ppd");
     std::string model = zltest::minimalPpd("");
     std::string withoutModel = std::regex_replace(model, std::regex("\\*ModelName:[^\n]*\n"), "");
@@ -141,7 +141,7 @@ TEST(Driver, StreamWithoutPagesIsReportedButNotAFailure)
 TEST(Driver, ReportsEveryPageAndReadiness)
 {
     TempDir dir;
-    PageSpec page;
+    RasterPage page;
     page.copies = 3;
     std::string raster = rasterFile(dir, {page, page});
     // Standard input as well as the file argument.
@@ -179,7 +179,7 @@ TEST(Driver, PlansBandsOfAtMost256Rows)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.height);
-        PageSpec page;
+        RasterPage page;
         page.width = 8;
         page.height = c.height;
         page.xdpi = page.ydpi = c.dpi;
@@ -203,7 +203,7 @@ TEST(Driver, PlansBandsOfAtMost256Rows)
 TEST(Driver, CollatesCopiesByReplayingTheSpoolFile)
 {
     TempDir dir;
-    std::string raster = rasterFile(dir, {PageSpec{}, PageSpec{}});
+    std::string raster = rasterFile(dir, {RasterPage{}, RasterPage{}});
     FilterArgs once = jobArgs(dir, raster);
     RunResult single = zltest::runFilter(once);
     ASSERT_EQ(single.status, 0) << single.err;
@@ -238,7 +238,7 @@ TEST(Driver, CollatesCopiesByReplayingTheSpoolFile)
 TEST(Driver, DebugModeWritesTheStreamToTheCachesFolderOnly)
 {
     TempDir dir;
-    std::string raster = rasterFile(dir, {PageSpec{}});
+    std::string raster = rasterFile(dir, {RasterPage{}});
     FilterArgs a = jobArgs(dir, raster);
     a.options = "ZLOutputToFile=True";
     RunResult r = zltest::runFilter(a);
@@ -253,7 +253,7 @@ TEST(Driver, DebugModeWritesTheStreamToTheCachesFolderOnly)
 TEST(Driver, SpoolCopyCannotBeReachedByName)
 {
     TempDir dir;
-    std::string raster = rasterFile(dir, {PageSpec{}});
+    std::string raster = rasterFile(dir, {RasterPage{}});
     FilterArgs a = jobArgs(dir, raster);
     a.copies = "2";
     // Whatever waits at the name the spool file once had - a file anyone
@@ -298,18 +298,18 @@ TEST(Driver, SpoolCopyCannotBeReachedByName)
 TEST(Driver, InconsistentHeadersEndTheJobWithAnError)
 {
     TempDir dir;
-    PageSpec eightBit;
+    RasterPage eightBit;
     eightBit.bitsPerPixel = 8;
     eightBit.width = 30;  // bytes per line 90 = 3 x width, 8 bits claimed
-    PageSpec zeroRes;
+    RasterPage zeroRes;
     zeroRes.ydpi = 0;
     struct Case {
         const char *name;
-        PageSpec page;
+        RasterPage page;
     } cases[] = {{"8 bits per pixel", eightBit}, {"resolution 0", zeroRes}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        RunResult r = zltest::runFilter(jobArgs(dir, rasterFile(dir, {PageSpec{}, c.page})));
+        RunResult r = zltest::runFilter(jobArgs(dir, rasterFile(dir, {RasterPage{}, c.page})));
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("PAGE: 1 1\n"), std::string::npos);
         EXPECT_NE(r.err.find("ERROR: Page 2: "), std::string::npos) << r.err;
@@ -320,7 +320,7 @@ TEST(Driver, InconsistentHeadersEndTheJobWithAnError)
 TEST(Driver, TruncatedPageIsAnErrorNotAPrintedPage)
 {
     TempDir dir;
-    PageSpec page;
+    RasterPage page;
     page.height = 300;
     std::string raster = rasterFile(dir, {page}, rastergen::Format::Uncompressed);
     std::string data = zltest::readFile(raster);
@@ -344,7 +344,7 @@ TEST(Driver, GradationReadsEachPageOnlyOnce)
                                "*ZLGradation True/On: \"\"\n"
                                "*ZLGradation False/Off: \"\"\n"
                                "*CloseUI: *ZLGradation\n"));
-    PageSpec page;
+    RasterPage page;
     page.height = 64;
     std::string raster = rasterFile(dir, {page, page, page}, rastergen::Format::Uncompressed);
     FilterArgs a = jobArgs(dir, raster);
@@ -363,7 +363,7 @@ TEST(Driver, RowTooWideForOneTransferEndsTheJobWithAnError)
     // 11,000 colour pixels of noise: 33,000 bytes that no method shortens,
     // more than one raster transfer can carry.
     TempDir dir;
-    PageSpec page;
+    RasterPage page;
     page.width = 11000;
     page.height = 3;
     page.xdpi = page.ydpi = 1200;
@@ -395,7 +395,7 @@ TEST(Driver, PrinterDefaultOutputChoiceCollatesThroughTheSpoolFile)
     zltest::writeFile(ppd, text);
     zltest::writeFile(dir.file("__ZelOutput__.dat"), "stale debug stream");
 
-    FilterArgs a = jobArgs(dir, rasterFile(dir, {PageSpec{}}));
+    FilterArgs a = jobArgs(dir, rasterFile(dir, {RasterPage{}}));
     a.ppd = ppd;
     a.copies = "2";
     a.options = "ZLOutputToFile=PrinterDefault";

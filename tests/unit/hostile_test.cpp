@@ -39,7 +39,7 @@
 
 extern char **environ;
 
-using rastergen::PageSpec;
+using rastergen::RasterPage;
 using zltest::FilterArgs;
 using zltest::RunResult;
 using zltest::TempDir;
@@ -92,7 +92,7 @@ std::string rawStream(const std::vector<RawPage> &pages)
 // A consistent 4 x 2 colour page.
 RawPage goodPage() { return {header(4, 2, 12), 24}; }
 
-std::string generated(const TempDir &dir, const std::vector<PageSpec> &pages,
+std::string generated(const TempDir &dir, const std::vector<RasterPage> &pages,
                       rastergen::Format format)
 {
     std::string path = dir.file("generated.ras");
@@ -164,7 +164,7 @@ TEST(Hostile, BrokenAndLyingRasterStreams)
 {
     TempDir dir;
     const std::string good = rawStream({goodPage()});
-    PageSpec random;
+    RasterPage random;
     random.width = 100;
     random.height = 50;
     random.pattern = rastergen::Pattern::Random;
@@ -291,7 +291,7 @@ TEST(Hostile, ExtremeJobArguments)
 {
     TempDir dir;
     const std::string raster = dir.file("in.ras");
-    ASSERT_TRUE(rastergen::writeRaster(raster, {PageSpec{}}));
+    ASSERT_TRUE(rastergen::writeRaster(raster, {RasterPage{}}));
     const std::string shiftJisPpd = dir.file("sjis.ppd");
     zltest::writeFile(shiftJisPpd, zltest::readFile(zltest::samplePpdPath()) + "*ZLUSER: \"RGN1\"\n");
 
@@ -356,7 +356,7 @@ TEST(Hostile, PpdsNamingMissingFilesAndUnwritableFolders)
 {
     TempDir dir;
     const std::string raster = dir.file("in.ras");
-    ASSERT_TRUE(rastergen::writeRaster(raster, {PageSpec{}}));
+    ASSERT_TRUE(rastergen::writeRaster(raster, {RasterPage{}}));
     const std::string sample = zltest::readFile(zltest::samplePpdPath());
     auto ppdWith = [&](const std::string &name, const std::string &extra) {
         std::string path = dir.file(name);
@@ -506,7 +506,7 @@ TEST(Hostile, PluginThatOtherAccountsCouldChange)
     TempDir dir(zltest::TempPlace::BuildTree);
     TempDir tmp;
     const std::string raster = dir.file("in.ras");
-    ASSERT_TRUE(rastergen::writeRaster(raster, {PageSpec{}}));
+    ASSERT_TRUE(rastergen::writeRaster(raster, {RasterPage{}}));
     const std::string good = pluginsCopy(dir.path(), "good");
 
     struct Case {
@@ -583,7 +583,7 @@ TEST(Hostile, DitherLibraryThatOtherAccountsCouldChange)
     TempDir dir(zltest::TempPlace::BuildTree);
     TempDir tmp;
     const std::string raster = dir.file("in.ras");
-    ASSERT_TRUE(rastergen::writeRaster(raster, {PageSpec{}}));
+    ASSERT_TRUE(rastergen::writeRaster(raster, {RasterPage{}}));
     const std::string ppd = zltest::readFile(ZL_SOURCE_DIR "/ppd/ZLColorLaser-Dither.ppd");
     const std::string installed = "\"/usr/lib/ZLRasterToPCL/libzldither.so\"";
     ASSERT_NE(ppd.find(installed), std::string::npos);
@@ -749,8 +749,8 @@ TEST(Hostile, StandardOutputThatStopsTakingData)
     // flush, after the pages) and one that does not (it shows while page 1
     // is sent, which then counts as not printed).
     const std::string small = dir.file("small.ras");
-    ASSERT_TRUE(rastergen::writeRaster(small, {PageSpec{}}));
-    PageSpec wide;
+    ASSERT_TRUE(rastergen::writeRaster(small, {RasterPage{}}));
+    RasterPage wide;
     wide.width = 2000;
     wide.height = 300;
     wide.pattern = rastergen::Pattern::Random;

@@ -19,7 +19,7 @@
 #include "FilterRun.h"
 #include "RasterGen.h"
 
-using rastergen::PageSpec;
+using rastergen::RasterPage;
 using rastergen::Pattern;
 using zltest::FilterArgs;
 using zltest::RunResult;
@@ -34,14 +34,14 @@ struct Job {
     Ppd ppd;
     const char *options;
     const char *copies;
-    std::vector<PageSpec> pages;
+    std::vector<RasterPage> pages;
     const char *sha256;
 };
 
-PageSpec page(uint32_t w, uint32_t h, Pattern p, uint32_t dpi = 600, uint32_t pad = 0,
+RasterPage page(uint32_t w, uint32_t h, Pattern p, uint32_t dpi = 600, uint32_t pad = 0,
               uint32_t seed = 1)
 {
-    PageSpec s;
+    RasterPage s;
     s.width = w;
     s.height = h;
     s.xdpi = s.ydpi = dpi;

@@ -53,7 +53,7 @@ const std::string kUel = "\x1b%-12345X";
 zlpcl::Job parse(const std::string &s) { return zlpcl::parseJob(s); }
 
 // A filter run on a raster of the given pages with the sample PPD.
-zltest::RunResult runOnRaster(const zltest::TempDir &dir, const std::vector<rastergen::PageSpec> &pages,
+zltest::RunResult runOnRaster(const zltest::TempDir &dir, const std::vector<rastergen::RasterPage> &pages,
                               const std::string &options, const std::string &ppd = "")
 {
     const std::string raster = dir.file("in.ras");
@@ -130,7 +130,7 @@ TEST(InspectMask, RealAuthenticationJobListsNoSecret)
     const std::string ppd = dir.file("auth.ppd");
     zltest::writeFile(ppd, zltest::readFile(zltest::samplePpdPath()) +
                                "*APDialogExtension: \"/Library/Printers/ZL/ZELUserAuth.plugin\"\n");
-    rastergen::PageSpec page;
+    rastergen::RasterPage page;
     page.width = 40;
     page.height = 20;
     for (const char *use : {"1", "0"}) {
@@ -213,7 +213,7 @@ TEST(InspectList, SmallJobListsEveryItemBandAndPage)
 TEST(InspectList, RealJobHasOneLinePerBandAndPageTotals)
 {
     zltest::TempDir dir;
-    rastergen::PageSpec page;
+    rastergen::RasterPage page;
     page.width = 300;
     page.height = 600;  // bands of 256, 256 and 88 rows
     page.pattern = rastergen::Pattern::Photo;
@@ -267,7 +267,7 @@ Rgb pixelAt(const Image &img, size_t x, size_t y)
 TEST(InspectRender, ColourPageIsTheRasterItself)
 {
     zltest::TempDir dir;
-    rastergen::PageSpec page;
+    rastergen::RasterPage page;
     page.width = 70;
     page.height = 300;
     page.pattern = rastergen::Pattern::Bars;
@@ -299,7 +299,7 @@ TEST(InspectRender, ColourPageIsTheRasterItself)
 TEST(InspectRender, GreyPageGoesThroughTheJobsPalette)
 {
     zltest::TempDir dir;
-    rastergen::PageSpec page;
+    rastergen::RasterPage page;
     page.width = 50;
     page.height = 20;
     page.pattern = rastergen::Pattern::Gradient;
@@ -402,7 +402,7 @@ TEST(InspectRender, PagesThatCannotBePicturedAreRefused)
 TEST(InspectProgram, ListsAndRendersARealJob)
 {
     zltest::TempDir dir;
-    rastergen::PageSpec page;
+    rastergen::RasterPage page;
     page.width = 120;
     page.height = 90;
     page.pattern = rastergen::Pattern::Bars;

@@ -17,7 +17,7 @@
 
 namespace {
 
-using rastergen::PageSpec;
+using rastergen::RasterPage;
 using zltest::FilterArgs;
 using zltest::TempDir;
 
@@ -40,7 +40,7 @@ std::string samplePpdWithSourceCcm(const TempDir &dir)
     return path;
 }
 
-FilterArgs jobArgs(const TempDir &dir, const std::vector<PageSpec> &pages,
+FilterArgs jobArgs(const TempDir &dir, const std::vector<RasterPage> &pages,
                    const std::string &options)
 {
     FilterArgs a;
@@ -86,10 +86,10 @@ std::string jobStart(const std::string &title)
 TEST(JobLanguageEndToEnd, OfficeJobFromTheSamplePpd)
 {
     TempDir dir;
-    PageSpec page;
+    RasterPage page;
     page.width = 120;
     page.height = 40;
-    PageSpec second = page;
+    RasterPage second = page;
     second.pattern = rastergen::Pattern::Bars;
     FilterArgs args = jobArgs(dir, {page, second},
                               "ZLControl=Office ZLColorRenderStyle=Vivid ZLPaperSource=Tray2 "
@@ -145,7 +145,7 @@ TEST(JobLanguageEndToEnd, OfficeJobFromTheSamplePpd)
     zlpcl::Job job = zlpcl::parseJob(run.out);
     EXPECT_TRUE(job.ok()) << (job.errors.empty() ? "" : job.errors.front());
     ASSERT_EQ(job.pages.size(), 2u);
-    const std::vector<PageSpec> specs = {page, second};
+    const std::vector<RasterPage> specs = {page, second};
     for (size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(p);
         const zlpcl::Page &out = job.pages[p];
@@ -166,7 +166,7 @@ TEST(JobLanguageEndToEnd, GrayJobWithoutDownloadAndCollatedCopies)
     // The filter collates by itself (the sample PPD lets it make the
     // copies): the whole job, frame included, goes out twice.
     TempDir dir;
-    PageSpec page;
+    RasterPage page;
     page.width = 64;
     page.height = 10;
     FilterArgs args = jobArgs(dir, {page}, "ZLControl=Gray ZLColorRenderStyle=Vivid Collate=True");
@@ -226,7 +226,7 @@ TEST(JobLanguageEndToEnd, UninstalledParameterFolderOnlyLosesTheDownload)
     // missing the job still prints, says why on a DEBUG line, and has no
     // download.
     TempDir dir;
-    PageSpec page;
+    RasterPage page;
     page.width = 16;
     page.height = 4;
     FilterArgs args = jobArgs(dir, {page}, "ZLControl=Office ZLColorRenderStyle=sRGB");

@@ -113,9 +113,9 @@ TEST(PhotoMode, ExpandOneBitRows)
 TEST(PhotoMode, FilterSendsTheEnhancedPage)
 {
     zltest::TempDir dir;
-    std::vector<rastergen::PageSpec> pages;
+    std::vector<rastergen::RasterPage> pages;
     for (uint32_t width : {301u, 40u}) {
-        rastergen::PageSpec spec;
+        rastergen::RasterPage spec;
         spec.width = width;
         spec.height = width == 40 ? 30 : 530;
         spec.xdpi = spec.ydpi = 300;
@@ -139,7 +139,7 @@ TEST(PhotoMode, FilterSendsTheEnhancedPage)
         ASSERT_TRUE(job.ok()) << (job.errors.empty() ? "" : job.errors.front());
         ASSERT_EQ(job.pages.size(), pages.size());
         for (size_t i = 0; i < pages.size(); ++i) {
-            const rastergen::PageSpec &spec = pages[i];
+            const rastergen::RasterPage &spec = pages[i];
             const size_t bpl = static_cast<size_t>(spec.width) * 3;
             std::vector<unsigned char> rows = rastergen::pageBytes(spec);
             if (std::string(photo) == "True")

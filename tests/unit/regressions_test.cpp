@@ -10,14 +10,14 @@
 #include "FilterRun.h"
 #include "RasterGen.h"
 
-using rastergen::PageSpec;
+using rastergen::RasterPage;
 using zltest::FilterArgs;
 using zltest::RunResult;
 using zltest::TempDir;
 
 namespace {
 
-FilterArgs jobArgs(const TempDir &dir, const std::string &ppd, const std::vector<PageSpec> &pages)
+FilterArgs jobArgs(const TempDir &dir, const std::string &ppd, const std::vector<RasterPage> &pages)
 {
     std::string raster = dir.file("in.ras");
     EXPECT_TRUE(rastergen::writeRaster(raster, pages));
@@ -92,7 +92,7 @@ TEST(Regressions, PpdMediaNamesCannotAddPjlLines)
         SCOPED_TRACE(c.name);
         std::string ppd = dir.file("media.ppd");
         zltest::writeFile(ppd, replace(sample, line, c.value));
-        RunResult r = zltest::runFilter(jobArgs(dir, ppd, {PageSpec{}}));
+        RunResult r = zltest::runFilter(jobArgs(dir, ppd, {RasterPage{}}));
         ASSERT_EQ(r.status, 0) << r.err;
         bool weightLine = false;
         for (const std::string &l : pjlLines(r.out)) {
@@ -126,7 +126,7 @@ TEST(Regressions, PpdFileNamesStayInsideTheirDebugLine)
                                            "Monitor\nERROR: injected\nPPD: ZLTonerSave=True\""),
                                    "\"/usr/share/ZLRasterToPCL/ccm\"",
                                    "\"" + dir.path() + "/ccm\nINFO: folder\""));
-    FilterArgs a = jobArgs(dir, ppd, {PageSpec{}});
+    FilterArgs a = jobArgs(dir, ppd, {RasterPage{}});
     a.options = "ZLControl=Office ZLColorRenderStyle=Natural";
     RunResult r = zltest::runFilter(a);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -144,7 +144,7 @@ TEST(Regressions, PhotoEnhancementOfTinyPages)
     for (uint32_t width : {1u, 2u, 3u, 7u, 9u}) {
         for (uint32_t height : {1u, 4u, 8u}) {
             SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-            PageSpec page;
+            RasterPage page;
             page.width = width;
             page.height = height;
             page.pattern = rastergen::Pattern::Photo;

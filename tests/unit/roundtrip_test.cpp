@@ -11,7 +11,7 @@
 #include "RasterGen.h"
 #include "pcldecode.h"
 
-using rastergen::PageSpec;
+using rastergen::RasterPage;
 using rastergen::Pattern;
 
 namespace {
@@ -27,7 +27,7 @@ const Mode kModes[] = {{"colour", "ZLControl=Auto", false},
                        {"grey", "ZLControl=Gray", true}};
 
 // The rows the filter must send for a page.
-std::vector<uint8_t> expectedRows(const PageSpec &spec, bool grey, size_t *bytesPerRow)
+std::vector<uint8_t> expectedRows(const RasterPage &spec, bool grey, size_t *bytesPerRow)
 {
     std::vector<unsigned char> raster = rastergen::pageBytes(spec);
     const size_t bpl = static_cast<size_t>(spec.width) * 3 + spec.extraBytesPerLine;
@@ -48,7 +48,7 @@ std::vector<uint8_t> expectedRows(const PageSpec &spec, bool grey, size_t *bytes
     return rows;
 }
 
-zlpcl::Job runJob(const zltest::TempDir &dir, const std::vector<PageSpec> &pages,
+zlpcl::Job runJob(const zltest::TempDir &dir, const std::vector<RasterPage> &pages,
                   const std::string &options, const std::string &ppd = zltest::samplePpdPath(),
                   size_t forceBytesPerRow = 0)
 {
@@ -88,9 +88,9 @@ TEST(RoundTrip, EveryPatternComesBackExactly)
                                 Pattern::Duplicate, Pattern::White, Pattern::Black};
     for (const Mode &mode : kModes) {
         SCOPED_TRACE(mode.name);
-        std::vector<PageSpec> pages;
+        std::vector<RasterPage> pages;
         for (Pattern p : patterns) {
-            PageSpec spec;
+            RasterPage spec;
             spec.width = 301;
             spec.height = 530;  // two full bands and a short one
             spec.xdpi = spec.ydpi = 300;
@@ -125,7 +125,7 @@ TEST(RoundTrip, NarrowAndPaddedRows)
     for (const Case &c : cases) {
         for (const Mode &mode : kModes) {
             SCOPED_TRACE(std::to_string(c.width) + " " + mode.name);
-            PageSpec spec;
+            RasterPage spec;
             spec.width = c.width;
             spec.extraBytesPerLine = c.extra;
             spec.height = 40;
@@ -144,7 +144,7 @@ TEST(RoundTrip, BorderClearsTheEdgesOfThePage)
     zltest::TempDir dir;
     std::string ppd = dir.file("border.ppd");
     zltest::writeFile(ppd, zltest::readFile(zltest::samplePpdPath()) + "*ZLSupportBorder: True\n");
-    PageSpec spec;
+    RasterPage spec;
     spec.width = 20;
     spec.height = 12;
     spec.pattern = Pattern::White;

@@ -15,7 +15,7 @@
 #include "RasterGen.h"
 #include "pcldecode.h"
 
-using rastergen::PageSpec;
+using rastergen::RasterPage;
 using rastergen::Pattern;
 using zltest::FilterArgs;
 using zltest::FilterProcess;
@@ -27,9 +27,9 @@ namespace {
 const std::string kUel = "\x1b%-12345X";
 const std::string kPageEnd = "\x1b*p0X\x1b*p100Y\x0c";
 
-PageSpec page(uint32_t w, uint32_t h, Pattern p, uint32_t dpi = 600)
+RasterPage page(uint32_t w, uint32_t h, Pattern p, uint32_t dpi = 600)
 {
-    PageSpec s;
+    RasterPage s;
     s.width = w;
     s.height = h;
     s.xdpi = s.ydpi = dpi;
@@ -37,7 +37,7 @@ PageSpec page(uint32_t w, uint32_t h, Pattern p, uint32_t dpi = 600)
     return s;
 }
 
-std::string uncompressed(const TempDir &dir, const std::vector<PageSpec> &pages)
+std::string uncompressed(const TempDir &dir, const std::vector<RasterPage> &pages)
 {
     const std::string path = dir.file("pages.ras");
     EXPECT_TRUE(rastergen::writeRaster(path, pages, rastergen::Format::Uncompressed));
@@ -47,7 +47,7 @@ std::string uncompressed(const TempDir &dir, const std::vector<PageSpec> &pages)
 // Bytes of an uncompressed stream up to row `row` of page `index` (the
 // pages before it whole): sync word, then per page a 1,796-byte header and
 // its rows.
-size_t offsetOfRow(const std::vector<PageSpec> &pages, size_t index, size_t row)
+size_t offsetOfRow(const std::vector<RasterPage> &pages, size_t index, size_t row)
 {
     size_t at = 4;
     for (size_t i = 0; i < index; ++i)
@@ -68,7 +68,7 @@ TEST(Streaming, FirstBandLeavesBeforeTheLastRowArrives)
 {
     TempDir dir;
     // A 600-dpi page of 2,000 rows: eight bands.
-    const std::vector<PageSpec> pages = {page(1200, 2000, Pattern::Photo)};
+    const std::vector<RasterPage> pages = {page(1200, 2000, Pattern::Photo)};
     const std::string stream = uncompressed(dir, pages);
     for (const char *threads : {"1", "4"}) {
         SCOPED_TRACE(threads);
@@ -99,12 +99,12 @@ TEST(Streaming, FirstBandLeavesBeforeTheLastRowArrives)
 TEST(Streaming, FailuresAfterTheFirstByteCloseThePageAndTheJob)
 {
     TempDir dir;
-    PageSpec eightBit = page(100, 50, Pattern::Gradient);
+    RasterPage eightBit = page(100, 50, Pattern::Gradient);
     eightBit.bitsPerPixel = 8;
-    PageSpec wide = page(11000, 300, Pattern::Random, 1200);
+    RasterPage wide = page(11000, 300, Pattern::Random, 1200);
     struct Case {
         const char *name;
-        std::vector<PageSpec> pages;
+        std::vector<RasterPage> pages;
         size_t cutPage, cutRow;       // cut the stream there (cutPage == npos: no cut)
         std::string error;
         size_t pagesCounted;
@@ -208,7 +208,7 @@ TEST(Streaming, SimultaneousJobsOfOneQueueKeepTheirOwnSpool)
     TempDir dir;
     const std::string rasterA = dir.file("a.ras"), rasterB = dir.file("b.ras");
     ASSERT_TRUE(rastergen::writeRaster(rasterA, {page(600, 400, Pattern::Random)}));
-    PageSpec other = page(600, 400, Pattern::Random);
+    RasterPage other = page(600, 400, Pattern::Random);
     other.seed = 99;
     ASSERT_TRUE(rastergen::writeRaster(rasterB, {other, other}));
     FilterArgs a = zltest::sampleJob(dir, rasterA);

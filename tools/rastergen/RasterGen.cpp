@@ -24,7 +24,7 @@ struct Rng {
     }
 };
 
-void fillRow(const PageSpec &spec, uint32_t y, unsigned char *row, Rng &rng,
+void fillRow(const RasterPage &spec, uint32_t y, unsigned char *row, Rng &rng,
              const std::vector<unsigned char> &dupRow)
 {
     const uint32_t w = spec.width;
@@ -110,7 +110,7 @@ void fillRow(const PageSpec &spec, uint32_t y, unsigned char *row, Rng &rng,
 
 }  // namespace
 
-std::vector<unsigned char> pageBytes(const PageSpec &spec)
+std::vector<unsigned char> pageBytes(const RasterPage &spec)
 {
     const size_t bpl = static_cast<size_t>(spec.width) * 3 + spec.extraBytesPerLine;
     std::vector<unsigned char> bytes(bpl * spec.height, 0);
@@ -123,14 +123,14 @@ std::vector<unsigned char> pageBytes(const PageSpec &spec)
     return bytes;
 }
 
-bool writeRasterFd(int fd, const std::vector<PageSpec> &pages, Format format)
+bool writeRasterFd(int fd, const std::vector<RasterPage> &pages, Format format)
 {
     cups_raster_t *ras = cupsRasterOpen(
         fd, format == Format::Compressed ? CUPS_RASTER_WRITE_COMPRESSED : CUPS_RASTER_WRITE);
     if (!ras)
         return false;
     bool ok = true;
-    for (const PageSpec &spec : pages) {
+    for (const RasterPage &spec : pages) {
         cups_page_header2_t h;
         memset(&h, 0, sizeof h);
         h.HWResolution[0] = spec.xdpi;
@@ -165,7 +165,7 @@ bool writeRasterFd(int fd, const std::vector<PageSpec> &pages, Format format)
     return ok;
 }
 
-bool writeRaster(const std::string &path, const std::vector<PageSpec> &pages, Format format)
+bool writeRaster(const std::string &path, const std::vector<RasterPage> &pages, Format format)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)

@@ -20,7 +20,9 @@ enum class Pattern {
     Bars,      // colour bars: red, green, blue, cyan, magenta, yellow, grey
 };
 
-struct PageSpec {
+// One page to write: its size, resolution and header values, and what its
+// pixels show.
+struct RasterPage {
     uint32_t width = 200;        // pixels
     uint32_t height = 100;       // rows
     uint32_t xdpi = 600;
@@ -39,13 +41,13 @@ enum class Format {
 };
 
 // Pixel rows of a page (bytesPerLine x height), exactly as written.
-std::vector<unsigned char> pageBytes(const PageSpec &spec);
+std::vector<unsigned char> pageBytes(const RasterPage &spec);
 
 // Writes the pages to path; false on failure.
-bool writeRaster(const std::string &path, const std::vector<PageSpec> &pages,
+bool writeRaster(const std::string &path, const std::vector<RasterPage> &pages,
                  Format format = Format::Compressed);
 // Same, to an open descriptor.
-bool writeRasterFd(int fd, const std::vector<PageSpec> &pages, Format format = Format::Compressed);
+bool writeRasterFd(int fd, const std::vector<RasterPage> &pages, Format format = Format::Compressed);
 
 Pattern patternFromName(const std::string &name, bool *ok);
 

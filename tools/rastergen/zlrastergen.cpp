@@ -20,7 +20,7 @@
 
 int main(int argc, char *argv[])
 {
-    rastergen::PageSpec spec;
+    rastergen::RasterPage spec;
     unsigned pages = 1;
     bool letter = false;
     rastergen::Format format = rastergen::Format::Compressed;
@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
         if (spec.pageSizeName.empty())
             spec.pageSizeName = "Letter";
     }
-    std::vector<rastergen::PageSpec> list;
+    std::vector<rastergen::RasterPage> list;
     for (unsigned p = 0; p < pages; ++p) {
         list.push_back(spec);
         list.back().seed = spec.seed + p;
