@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "Convert.h"
 #include "Dither.h"
 #include "MacMemory.h"
 #include "RasterGen.h"

@@ -1,6 +1,8 @@
 #include "CupsLegacy.h"
 #include "FuzzSupport.h"
 #include "Main.h"
+#include "Options.h"
+#include "OutputBuffer.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -19,8 +21,6 @@
 
 #include <sanitizer/common_interface_defs.h>
 
-#include "Common.h"
-#include "MacMemory.h"
 
 namespace zlfuzz {
 

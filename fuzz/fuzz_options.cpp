@@ -18,10 +18,12 @@
 #include <cstring>
 #include <string>
 
-#include "Common.h"
 #include "CupsLegacy.h"
 #include "FuzzSupport.h"
+#include "mjl.h"
+#include "OutputBuffer.h"
 #include "pcl.h"
+#include "pclPage.h"
 #include "pjl.h"
 
 namespace {

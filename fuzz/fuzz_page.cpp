@@ -19,10 +19,12 @@
 
 #include <unistd.h>
 
-#include "Common.h"
 #include "Convert.h"
 #include "CupsLegacy.h"
+#include "Dither.h"
 #include "FuzzSupport.h"
+#include "Lookups.h"
+#include "mjl.h"
 #include "pcldecode.h"
 #include "pjl.h"
 

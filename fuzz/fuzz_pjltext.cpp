@@ -29,11 +29,13 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "Common.h"
+#include "CleanText.h"
 #include "CupsLegacy.h"
 #include "FuzzSupport.h"
-#include "Utility.h"
+#include "mjl.h"
+#include "Options.h"
 #include "pjl.h"
+#include "Utility.h"
 
 namespace {
 

@@ -24,12 +24,10 @@
 
 #include <unistd.h>
 
-#include "Common.h"
 #include "Credential.h"
 #include "CupsLegacy.h"
 #include "FuzzSupport.h"
-#include "UserAuth.h"
-#include "pjl.h"
+#include "mjl.h"
 
 namespace {
 

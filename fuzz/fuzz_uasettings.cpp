@@ -16,10 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Common.h"
 #include "FuzzSupport.h"
-#include "UserAuth.h"
-#include "pjl.h"
+#include "mjl.h"
 
 namespace {
 

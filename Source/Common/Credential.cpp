@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "UserAuth.h"
+#include "mjl.h"
 #include "Utility.h"
 
 namespace {

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "Common.h"
 #include "CupsLegacy.h"
+#include "Lookups.h"
+#include "Tables.h"
 
 bool lookupKeyword(const keyword_table *table, const char *text, int32_t *code)
 {

@@ -8,8 +8,10 @@
 #include <string>
 #include <strings.h>
 
-#include "Common.h"
 #include "CupsLegacy.h"
+#include "Lookups.h"
+#include "Options.h"
+#include "Tables.h"
 #include "Utility.h"
 
 namespace {

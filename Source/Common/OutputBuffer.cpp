@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Common.h"
+#include "OutputBuffer.h"
 #include "Utility.h"
 
 bool gOutputToFile = false;

@@ -26,7 +26,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-#include "Common.h"
+#include "Lookups.h"
 #include "Utility.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ccm.h"
+#include "CleanText.h"
 #include "Tables.h"
-#include "pjl.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -19,11 +19,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Common.h"
+#include "CleanText.h"
 #include "Credential.h"
 #include "CupsLegacy.h"
-#include "UserAuth.h"
-#include "pjl.h"
+#include "mjl.h"
+#include "OutputBuffer.h"
 
 namespace {
 

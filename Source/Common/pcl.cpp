@@ -8,8 +8,9 @@
 #include <string>
 #include <strings.h>
 
-#include "Common.h"
+#include "OutputBuffer.h"
 #include "pcl.h"
+#include "Tables.h"
 
 namespace {
 

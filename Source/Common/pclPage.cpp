@@ -2,8 +2,9 @@
 // page footer. Each writer appends to the output it is handed; the band
 // commands only read the record, so bands may be written concurrently.
 
-#include "Common.h"
-#include "pcl.h"
+#include "Lookups.h"
+#include "OutputBuffer.h"
+#include "pclPage.h"
 
 // 1/6 inch in PCL units, the vertical cursor position of header and footer.
 static int verticalOffset(const zel_raster *record) { return record->pclUnit / 6; }

@@ -16,9 +16,12 @@
 #include <ctime>
 #include <string>
 
-#include "Common.h"
 #include "ccm.h"
+#include "CleanText.h"
+#include "Lookups.h"
+#include "OutputBuffer.h"
 #include "pjl.h"
+#include "Tables.h"
 
 namespace {
 

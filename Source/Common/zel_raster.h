@@ -8,6 +8,7 @@
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
+#include "MacMemory.h"
 #include "PluginInterfaces.h"
 
 // The page record: the current page of the job.
@@ -33,8 +34,6 @@ struct dither_cell_size {
     int16_t v;
     int16_t h;
 };
-
-typedef char **Handle;        // relocatable block of the platform layer
 
 struct zel_raster {
     // Job arguments and CUPS handles.

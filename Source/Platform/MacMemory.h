@@ -3,9 +3,9 @@
 
 #include <cstddef>
 
-#include "zel_raster.h"
-
 typedef char *Ptr;
+// A relocatable block: a pointer to the block's master pointer.
+typedef char **Handle;
 
 Ptr NewPtrClear(size_t size);
 void DisposePtr(Ptr p);

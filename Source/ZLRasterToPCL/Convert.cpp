@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Common.h"
 #include "Convert.h"
 #include "Dither.h"
+#include "Lookups.h"
+#include "OutputBuffer.h"
 #include "PagePipeline.h"
+#include "Tables.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ namespace {
 constexpr uint64_t kMaxRasterBytes = 0x7FFFFFFFull;
 constexpr uint64_t kMaxPlaneRowBytes = 0x7FFFFFFFull / 256;
 
-// Long-edge feed applies to the papers that can go either way.
+// Long-edge feed applies to these papers only.
 void setLongEdgeFeed(zel_raster *r)
 {
     r->longEdgeFeedActive = 0;
@@ -39,10 +41,10 @@ void setLongEdgeFeed(zel_raster *r)
     }
 }
 
-// Checks the page header and sets the page geometry; false (with an
-// "ERROR: " line) when the page cannot be rendered as it claims to be.
 }  // namespace
 
+// Checks the page header and sets the page geometry; false (with an
+// "ERROR: " line) when the page cannot be rendered as it claims to be.
 bool setGeometry(zel_raster *r, long pageNumber)
 {
     const cups_page_header_t &h = r->page.header;
@@ -92,7 +94,7 @@ bool setGeometry(zel_raster *r, long pageNumber)
     return true;
 }
 
-void grayRows(const zel_raster *r, const unsigned char *src, unsigned char *dst, uint32_t count)
+static void grayRows(const zel_raster *r, const unsigned char *src, unsigned char *dst, uint32_t count)
 {
     const size_t srcStride = static_cast<size_t>(r->rasterBytesPerLine);
     const size_t dstStride = r->planeBytesPerLine;
@@ -107,7 +109,7 @@ void grayRows(const zel_raster *r, const unsigned char *src, unsigned char *dst,
     }
 }
 
-void colourRows(const zel_raster *r, const unsigned char *src, unsigned char *dst, uint32_t count)
+static void colourRows(const zel_raster *r, const unsigned char *src, unsigned char *dst, uint32_t count)
 {
     const size_t srcStride = static_cast<size_t>(r->rasterBytesPerLine);
     const size_t dstStride = r->planeBytesPerLine;

@@ -1,5 +1,8 @@
-// Raster page pipeline: page read, photo bridge, dither tables, plane
-// separation and the banded, compressed output of one page.
+// The page's rows and geometry, and the filter's page entry point: the
+// header check that sets the page geometry, the conversion of raster rows
+// into the output form (colour, grey or, with the dither library, 1-bit
+// rows), the border, and sendData, which reads one page from the raster
+// stream through the page pipeline. Also the job's cancel flag.
 #pragma once
 
 #include <csignal>
@@ -36,21 +39,3 @@ void applyBorderRows(const zel_raster *record, unsigned char *band, uint32_t fir
 // The same for rows of a given form: bytes per pixel 3 or 1, or 0 for 1-bit rows.
 void applyBorderRowsOf(const zel_raster *record, unsigned char *band, uint32_t firstRow,
                        uint32_t endRow, int bytesPerPixel);
-
-// Photo enhancement of each page buffer in place; false gives the page up.
-bool PhotoMode(zel_raster *record);
-
-// Repeats every bit of count source bytes twice (1-bit rows to 2-bit rows).
-void Expand1BitImage(unsigned char *source, unsigned char *target, long count);
-
-// Dither library and gamma tables.
-int loadLibraries(zel_raster *record);
-void releaseLibraries(zel_raster *record);
-int InitDitherTable(zel_raster *record, unsigned long unused);
-void CreateBrightnessGammaFinction(unsigned char *table, short max, short center, short min,
-                                   short value);
-void CreateContrastGammaFinction(unsigned char *table, short max, short center, short min,
-                                 short value);
-void AppendGammaFunction(unsigned char *table, unsigned char *curve);
-void AppendGammaToDitherPattern(unsigned char *matrix, unsigned char *gamma, long size);
-void CopyGammaFunction(unsigned char *source, unsigned char *target);

@@ -1,12 +1,5 @@
 // Dither library and gamma tables, and the 1-bit form of the plane
-// separation.
-//
-// The dither library is a shared library that exports five tables of six
-// entries each (one table per resolution). For every page one entry is
-// chosen by the job's resolution, dither pattern and size; its gamma table
-// gets the job's brightness and contrast curves, and its thresholds are
-// converted through the result so that the rows can be dithered with a
-// plain compare of each pixel's darkness.
+// separation (see Dither.h).
 
 #include <cstdio>
 #include <cstring>
@@ -14,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "CleanText.h"
 #include "Convert.h"
 #include "Dither.h"
 #include "FixMath.h"
 #include "MacMemory.h"
-#include "Plugin.h"
 #include "SafeLoad.h"
 #include "Tables.h"
-#include "pjl.h"
 
 namespace {
 
@@ -126,8 +118,6 @@ void releaseLibraries(zel_raster *record)
         closeTrustedLibrary(record->ditherLibrary);
         record->ditherLibrary = nullptr;
     }
-    if (record && record->pluginBundle)
-        unloadPluginBundle(record);
 }
 
 // The value of a curve clamped to [min, max]; false (and the identity in

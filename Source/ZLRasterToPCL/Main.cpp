@@ -10,15 +10,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Common.h"
+#include "CleanText.h"
 #include "Convert.h"
 #include "CupsLegacy.h"
-#include "Main.h"
+#include "Dither.h"
+#include "Lookups.h"
 #include "MacMemory.h"
+#include "Main.h"
+#include "mjl.h"
+#include "Options.h"
+#include "OutputBuffer.h"
+#include "pjl.h"
 #include "Plugin.h"
 #include "RasterInput.h"
+#include "Tables.h"
 #include "Utility.h"
-#include "pjl.h"
 
 void releaseRecordMemory(zel_raster *record)
 {
@@ -75,6 +81,7 @@ void releaseJob(JobState &job)
     }
     releaseRecordMemory(&r);
     releaseLibraries(&r);
+    unloadPluginBundle(&r);
     releaseOutputFiles();
     job.attributes.clear();
 }

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "CSC_img_proc.h"
-#include "Common.h"
-#include "Convert.h"
+#include "Lookups.h"
+#include "PhotoMode.h"
 
 namespace {
 

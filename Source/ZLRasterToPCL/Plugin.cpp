@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "SafeLoad.h"
-#include "pjl.h"
+#include "CleanText.h"
 
 namespace {
 

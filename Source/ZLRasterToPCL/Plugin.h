@@ -20,6 +20,6 @@
 // 0 when all were found, 1 otherwise (the record's plug-in fields then stay
 // null and nothing stays loaded).
 int getBundlesFromPluInsDir(zel_raster *record);
-// Unloads the bundle's code (part of releaseLibraries). The plug-in objects
-// and entry points die with the code, so their fields are cleared too.
+// Unloads the bundle's code, at the end of the job. The plug-in objects and
+// entry points die with the code, so their fields are cleared too.
 void unloadPluginBundle(zel_raster *record);

@@ -14,11 +14,10 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
-#include "Convert.h"
+#include "Dither.h"
 #include "FilterRun.h"
-#include "RasterGen.h"
 #include "pcldecode.h"
-#include "zel_raster.h"
+#include "RasterGen.h"
 
 using rastergen::RasterPage;
 using rastergen::Pattern;

@@ -13,7 +13,6 @@
 
 #include <cups/cups.h>
 
-#include "Convert.h"
 #include "Dither.h"
 #include "MacMemory.h"
 

@@ -9,9 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Common.h"
 #include "CupsLegacy.h"
 #include "FilterRun.h"
+#include "Lookups.h"
+#include "Tables.h"
 
 namespace {
 

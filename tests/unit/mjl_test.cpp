@@ -13,9 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/auth/AuthTestSupport.h"
+#include "CleanText.h"
 #include "Credential.h"
+#include "mjl.h"
 #include "Output.h"
-#include "UserAuth.h"
 
 using authtest::accountJob;
 using authtest::idJob;

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Common.h"
 #include "CupsLegacy.h"
 #include "FilterRun.h"
+#include "Options.h"
 #include "TestUtil.h"
 #include "Utility.h"
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Common.h"
 #include "FilterRun.h"
+#include "OutputBuffer.h"
 #include "TestUtil.h"
 
 namespace {

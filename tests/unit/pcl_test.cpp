@@ -11,6 +11,7 @@
 #include "../fixtures/joblanguage/JobLanguageSupport.h"
 #include "Output.h"
 #include "pcl.h"
+#include "pclPage.h"
 #include "pjl.h"
 
 namespace {

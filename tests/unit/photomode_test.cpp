@@ -8,11 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "CSC_img_proc.h"
-#include "Convert.h"
 #include "FilterRun.h"
-#include "RasterGen.h"
 #include "pcldecode.h"
-#include "zel_raster.h"
+#include "PhotoMode.h"
+#include "RasterGen.h"
 
 namespace {
 

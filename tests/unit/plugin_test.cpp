@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/auth/AuthTestSupport.h"
-#include "UserAuth.h"
+#include "zel_raster.h"
 
 using authtest::kAuthAttr;
 using authtest::kMjlEnd;

@@ -1,6 +1,7 @@
-// Cleaning of outside texts before they enter a PJL or MJL line.
+// Cleaning of outside texts before they enter a PJL or MJL line or a
+// message.
 
-#include "pjl.h"
+#include "CleanText.h"
 
 std::string cleanPJLText(const char *text)
 {

@@ -1,7 +1,7 @@
-// User authentication for printers that expect a short MJL job in front of
-// the PJL job: the credentials record, its sources (job options, the
-// remembered record in the queue's PPD, the user's settings file) and the
-// writers of the MJL job start.
+// The MJL wrapper: user authentication for printers that expect a short MJL
+// job in front of the PJL job. The credentials record, its sources (job
+// options, the remembered record in the queue's PPD, the user's settings
+// file), the writers of the MJL job start and end.
 //
 // Settings (environment; an empty or relative value is ignored):
 //
@@ -68,6 +68,14 @@ bool isFileNameUser(const char *user);
 // Path of the user's settings file into path (size bytes); false when the
 // user name names no settings file or the home folder is unknown.
 bool makeUASettingsFilePath(const char *user, char *path, size_t size);
+
+// The MJL job start (the credentials, or nothing when the PPD has no user
+// authentication) and its end, appended to out; the forms without an output
+// write to the filter's one output. 1 when an input they need is missing.
+int mjlMakeJobStart(DataSink &out, zel_raster *record);
+int mjlMakeJobEnd(DataSink &out, zel_raster *record);
+int mjlMakeJobStart(zel_raster *record);
+int mjlMakeJobEnd(zel_raster *record);
 
 // Remembers the record of a job whose credentials came from the job
 // options: the password goes to the private credential store and the rest
