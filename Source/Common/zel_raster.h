@@ -3,6 +3,13 @@
 // pointer to every stage; every stage after option resolution reads only it.
 #pragma once
 
+// The codecs and the platform layer are built without the job record (their
+// libraries define ZL_NO_JOB_RECORD): a file of theirs that reached for it
+// stops the build here.
+#ifdef ZL_NO_JOB_RECORD
+#error "the job record is not for the codecs or the platform layer"
+#endif
+
 #include <cstdint>
 
 #include <cups/ppd.h>
