@@ -349,7 +349,7 @@ void resolveJobAccount(zel_raster *r)
         char name[256] = "";
         char id[800] = "";
         int status = makeJobAccountUserNameUserID(r->userName, name, id);
-        if (status == 3) {
+        if (status == JobAccountFile::NoFile) {
             setField(r->jobAccountName, user);
             setField(r->jobAccountId, "0");
         } else {

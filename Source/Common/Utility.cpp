@@ -204,18 +204,20 @@ int makeJobAccountUserNameUserID(const char *user, char *nameOut, char *idOut)
 {
     // An empty user name cannot be looked up: it would match every line.
     if (!user || !nameOut || !idOut || !*user)
-        return 3;
+        return JobAccountFile::NoFile;
     char folder[800];
     if (!GetPreferencesFolderPathLocalDomain(folder, sizeof folder))
-        return 3;
+        return JobAccountFile::NoFile;
     std::string path = std::string(folder) + "/ZELSTORE/ZLJA.prefs";
     FILE *fp = openRegularFileForRead(path.c_str());
     if (!fp)
-        return 3;
+        return JobAccountFile::NoFile;
 
     char name[kNameSize] = "";
     char id[kIdSize] = "0";
-    int status = 1;
+    // While a line is read: IdRead once its ID is there and its name comes.
+    constexpr int IdRead = 5;
+    int status = JobAccountFile::NoLine;
     char piece[kPieceSize];
     while (readPiece(fp, piece, sizeof piece)) {
         if (!strstr(piece, user) || !keyMatches(piece, user))
@@ -228,14 +230,14 @@ int makeJobAccountUserNameUserID(const char *user, char *nameOut, char *idOut)
             char c = *p;
             if (c == '\0' || c == '\n' || c == '\r') {
                 collected[n] = '\0';
-                if (status == 5) {
+                if (status == IdRead) {
                     copyCut(name, sizeof name, n ? collected : user);
-                    status = 2;
+                    status = JobAccountFile::Found;
                 } else if (n == 0) {
-                    status = 0;
+                    status = JobAccountFile::Malformed;
                 } else {
                     snprintf(name, sizeof name, "%s%s", collected, user);
-                    status = 2;
+                    status = JobAccountFile::Found;
                 }
                 break;
             }
@@ -245,14 +247,14 @@ int makeJobAccountUserNameUserID(const char *user, char *nameOut, char *idOut)
                     continue;
                 }
                 if (n == 0) {
-                    status = 0;
+                    status = JobAccountFile::Malformed;
                     break;
                 }
                 collected[n] = '\0';
                 copyCut(id, sizeof id, collected);
                 name[0] = '\0';
                 n = 0;
-                status = 5;
+                status = IdRead;
                 continue;
             }
             if (inField && n + 1 < sizeof collected)
@@ -261,10 +263,10 @@ int makeJobAccountUserNameUserID(const char *user, char *nameOut, char *idOut)
     }
     fclose(fp);
 
-    if (status == 2) {
+    if (status == JobAccountFile::Found) {
         copyCut(nameOut, kNameSize, name);
         copyCut(idOut, kIdSize, id);
-        return 2;
+        return JobAccountFile::Found;
     }
     copyCut(nameOut, kNameSize, user);
     copyCut(idOut, kIdSize, id);

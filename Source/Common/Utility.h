@@ -23,8 +23,16 @@ bool GetBundleIdentifier(char *buffer, size_t size);
 char *replaceControlCharacter(const char *text);
 
 // Job-account name and ID of user from <preferences>/ZELSTORE/ZLJA.prefs:
-// 2 found, 1 no line for the user, 0 malformed line, 3 no file/bad arguments.
-// nameOut gets at most 199 bytes plus NUL, idOut at most 799 plus NUL.
+// one of the JobAccountFile results. nameOut gets at most 199 bytes plus NUL,
+// idOut at most 799 plus NUL.
+namespace JobAccountFile {
+enum : int {
+    Malformed = 0,  // the user's line lacks a field
+    NoLine = 1,     // no line for the user
+    Found = 2,
+    NoFile = 3,     // no file, no folder or bad arguments
+};
+}
 int makeJobAccountUserNameUserID(const char *user, char *nameOut, char *idOut);
 // Two hexadecimal digits per byte into out (at most size - 1 bytes and a
 // NUL); returns the length of the decoded text.
