@@ -20,8 +20,8 @@
 
 #include "CupsLegacy.h"
 #include "FuzzSupport.h"
-#include "mjl.h"
 #include "OutputBuffer.h"
+#include "mjl.h"
 #include "pcl.h"
 #include "pclPage.h"
 #include "pjl.h"

@@ -32,10 +32,10 @@
 #include "CleanText.h"
 #include "CupsLegacy.h"
 #include "FuzzSupport.h"
-#include "mjl.h"
 #include "Options.h"
-#include "pjl.h"
 #include "Utility.h"
+#include "mjl.h"
+#include "pjl.h"
 
 namespace {
 

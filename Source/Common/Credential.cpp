@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "mjl.h"
 #include "Utility.h"
+#include "mjl.h"
 
 namespace {
 

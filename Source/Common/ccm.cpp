@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "ccm.h"
 #include "CleanText.h"
 #include "Tables.h"
+#include "ccm.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -22,8 +22,8 @@
 #include "CleanText.h"
 #include "Credential.h"
 #include "CupsLegacy.h"
-#include "mjl.h"
 #include "OutputBuffer.h"
+#include "mjl.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <strings.h>
 
 #include "OutputBuffer.h"
-#include "pcl.h"
 #include "Tables.h"
+#include "pcl.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <ctime>
 #include <string>
 
-#include "ccm.h"
 #include "CleanText.h"
 #include "Lookups.h"
 #include "OutputBuffer.h"
-#include "pjl.h"
 #include "Tables.h"
+#include "ccm.h"
+#include "pjl.h"
 
 namespace {
 

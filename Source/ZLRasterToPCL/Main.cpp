@@ -17,14 +17,14 @@
 #include "Lookups.h"
 #include "MacMemory.h"
 #include "Main.h"
-#include "mjl.h"
 #include "Options.h"
 #include "OutputBuffer.h"
-#include "pjl.h"
 #include "Plugin.h"
 #include "RasterInput.h"
 #include "Tables.h"
 #include "Utility.h"
+#include "mjl.h"
+#include "pjl.h"
 
 void releaseRecordMemory(zel_raster *record)
 {

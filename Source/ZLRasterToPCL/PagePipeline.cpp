@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "CSC_band.h"
+#include "Compress.h"
 #include "Convert.h"
 #include "Dither.h"
 #include "Lookups.h"
+#include "Tables.h"
 #include "mjl.h"
 #include "pcl.h"
 #include "pclPage.h"
 #include "pjl.h"
-#include "Compress.h"
-#include "Tables.h"
 
 namespace {
 

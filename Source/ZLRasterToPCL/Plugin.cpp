@@ -12,8 +12,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include "SafeLoad.h"
 #include "CleanText.h"
+#include "SafeLoad.h"
 
 namespace {
 

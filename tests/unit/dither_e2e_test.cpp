@@ -16,8 +16,8 @@
 
 #include "Dither.h"
 #include "FilterRun.h"
-#include "pcldecode.h"
 #include "RasterGen.h"
+#include "pcldecode.h"
 
 using rastergen::RasterPage;
 using rastergen::Pattern;

@@ -15,8 +15,8 @@
 #include "../fixtures/auth/AuthTestSupport.h"
 #include "CleanText.h"
 #include "Credential.h"
-#include "mjl.h"
 #include "Output.h"
+#include "mjl.h"
 
 using authtest::accountJob;
 using authtest::idJob;

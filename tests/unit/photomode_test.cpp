@@ -9,9 +9,9 @@
 
 #include "CSC_img_proc.h"
 #include "FilterRun.h"
-#include "pcldecode.h"
 #include "PhotoMode.h"
 #include "RasterGen.h"
+#include "pcldecode.h"
 
 namespace {
 
