@@ -125,8 +125,10 @@ std::vector<unsigned char> pageBytes(const RasterPage &spec)
 
 bool writeRasterFd(int fd, const std::vector<RasterPage> &pages, Format format)
 {
-    cups_raster_t *ras = cupsRasterOpen(
-        fd, format == Format::Compressed ? CUPS_RASTER_WRITE_COMPRESSED : CUPS_RASTER_WRITE);
+    const cups_mode_t mode = format == Format::Pwg          ? CUPS_RASTER_WRITE_PWG
+                             : format == Format::Compressed ? CUPS_RASTER_WRITE_COMPRESSED
+                                                            : CUPS_RASTER_WRITE;
+    cups_raster_t *ras = cupsRasterOpen(fd, mode);
     if (!ras)
         return false;
     bool ok = true;
@@ -142,8 +144,12 @@ bool writeRasterFd(int fd, const std::vector<RasterPage> &pages, Format format)
         h.cupsBitsPerPixel = spec.bitsPerPixel;
         h.cupsBytesPerLine = spec.width * 3 + spec.extraBytesPerLine;
         h.cupsColorOrder = CUPS_ORDER_CHUNKED;
-        h.cupsColorSpace = CUPS_CSPACE_RGB;
+        h.cupsColorSpace = format == Format::Pwg ? CUPS_CSPACE_SRGB : CUPS_CSPACE_RGB;
         h.cupsNumColors = 3;
+        if (format == Format::Pwg) {
+            strncpy(h.MediaClass, "PwgRaster", sizeof h.MediaClass - 1);
+            h.cupsInteger[0] = static_cast<unsigned>(pages.size());  // TotalPageCount
+        }
         if (spec.xdpi && spec.ydpi) {
             h.PageSize[0] = static_cast<unsigned>(spec.width * 72.0 / spec.xdpi + 0.5);
             h.PageSize[1] = static_cast<unsigned>(spec.height * 72.0 / spec.ydpi + 0.5);

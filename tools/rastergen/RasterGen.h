@@ -38,6 +38,8 @@ struct RasterPage {
 enum class Format {
     Compressed,    // "RaS2"
     Uncompressed,  // "RaS3"
+    Pwg,           // PWG raster ("RaS2" with the PWG header): sRGB, the page size
+                   // name a PWG media name (cupsPageSizeName)
 };
 
 // Pixel rows of a page (bytesPerLine x height), exactly as written.

@@ -3,10 +3,11 @@
 //   zlrastergen [--width N] [--height N] [--dpi N | --xdpi N --ydpi N]
 //               [--pattern white|black|random|gradient|text|photo|empty|duplicate|bars]
 //               [--pages N] [--copies N] [--seed N] [--uncompressed]
-//               [--letter] [--page-size NAME] OUTPUT
+//               [--letter] [--page-size NAME] [--pwg] OUTPUT
 //
 // --letter makes US Letter pages (8.5 x 11 inches) at the chosen resolution.
-// OUTPUT "-" writes to standard output.
+// --pwg writes PWG raster (sRGB); with --letter the page size name is
+// na_letter_8.5x11in. OUTPUT "-" writes to standard output.
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,7 @@ int main(int argc, char *argv[])
         else if (a == "--seed") spec.seed = static_cast<uint32_t>(atol(value()));
         else if (a == "--page-size") spec.pageSizeName = value();
         else if (a == "--uncompressed") format = rastergen::Format::Uncompressed;
+        else if (a == "--pwg") format = rastergen::Format::Pwg;
         else if (a == "--letter") letter = true;
         else if (a == "--pattern") {
             bool ok = false;
@@ -65,7 +67,7 @@ int main(int argc, char *argv[])
         spec.width = spec.xdpi * 17 / 2;
         spec.height = spec.ydpi * 11;
         if (spec.pageSizeName.empty())
-            spec.pageSizeName = "Letter";
+            spec.pageSizeName = format == rastergen::Format::Pwg ? "na_letter_8.5x11in" : "Letter";
     }
     std::vector<rastergen::RasterPage> list;
     for (unsigned p = 0; p < pages; ++p) {

@@ -1,0 +1,656 @@
+// The application's print job: PAPPL's raster callbacks feeding the
+// filter's job core.
+
+#include "Job.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "Common.h"
+#include "Convert.h"
+#include "Drivers.h"
+#include "JobCore.h"
+#include "Main.h"
+#include "PagePipeline.h"
+#include "Secrets.h"
+#include "Settings.h"
+#include "pjl.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace zlapp {
+
+namespace {
+
+constexpr const char *kUel = "\x1b%-12345X";
+
+std::string readFile(const std::string &path, bool *ok)
+{
+    std::string text;
+    FILE *f = fopen(path.c_str(), "rb");
+    *ok = f != nullptr;
+    if (!f)
+        return text;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    *ok = !ferror(f);
+    fclose(f);
+    return text;
+}
+
+const char *colourModeKeyword(pappl_color_mode_t mode)
+{
+    switch (mode) {
+    case PAPPL_COLOR_MODE_COLOR:
+        return "color";
+    case PAPPL_COLOR_MODE_AUTO:
+        return "auto";
+    default:
+        // monochrome, auto-monochrome, process-monochrome, bi-level
+        return "monochrome";
+    }
+}
+
+const char *sidesKeyword(pappl_sides_t sides)
+{
+    switch (sides) {
+    case PAPPL_SIDES_TWO_SIDED_LONG_EDGE:
+        return "two-sided-long-edge";
+    case PAPPL_SIDES_TWO_SIDED_SHORT_EDGE:
+        return "two-sided-short-edge";
+    default:
+        return "one-sided";
+    }
+}
+
+const char *contentKeyword(pappl_content_t content)
+{
+    switch (content) {
+    case PAPPL_CONTENT_PHOTO:
+        return "photo";
+    case PAPPL_CONTENT_GRAPHIC:
+        return "graphic";
+    case PAPPL_CONTENT_TEXT:
+        return "text";
+    case PAPPL_CONTENT_TEXT_AND_GRAPHIC:
+        return "text-and-graphic";
+    default:
+        return "auto";
+    }
+}
+
+bool writeToDevice(void *context, const char *data, size_t len)
+{
+    auto *device = static_cast<pappl_device_t *>(context);
+    return papplDeviceWrite(device, data, len) >= 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// JobCore
+
+JobCore::JobCore(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(device)
+{
+    memset(&record_, 0, sizeof record_);
+    out_.setWriter(writeToDevice, device);
+}
+
+JobCore::~JobCore() { release(); }
+
+void JobCore::release()
+{
+    page_.reset();
+    if (record_.ppd) {
+        ppdClose(record_.ppd);
+        record_.ppd = nullptr;
+    }
+    if (record_.options) {
+        // The password may be among the options: wiped before it is freed.
+        for (int i = 0; i < record_.numOptions; ++i)
+            if (strcmp(record_.options[i].name, "ZLUAPassword") == 0 && record_.options[i].value)
+                memset(record_.options[i].value, 0, strlen(record_.options[i].value));
+    }
+    releaseRecordMemory(&record_);
+    releaseLibraries(&record_);
+    if (spoolFd_ >= 0) {
+        close(spoolFd_);
+        spoolFd_ = -1;
+    }
+    std::fill(password_.begin(), password_.end(), '\0');
+    password_.clear();
+}
+
+void JobCore::fail(const std::string &text, pappl_jreason_t reason)
+{
+    if (!failure_.empty())
+        return;
+    failure_ = text;
+    papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", text.c_str());
+    papplJobSetMessage(job_, "%s", text.c_str());
+    papplJobSetReasons(job_, reason, PAPPL_JREASON_NONE);
+}
+
+Values JobCore::ippValues(const pappl_pr_options_t &o, const cups_page_header_t &h)
+{
+    Values v;
+    if (o.media.size_name[0] && pwgMediaForPWG(o.media.size_name) &&
+        strncmp(o.media.size_name, "custom_", 7) != 0)
+        v.emplace_back("media", o.media.size_name);
+    else
+        v.emplace_back("media", "custom");
+    if (o.media.source[0])
+        v.emplace_back("media-source", o.media.source);
+    if (o.media.type[0])
+        v.emplace_back("media-type", o.media.type);
+    v.emplace_back("sides", sidesKeyword(o.sides));
+    char resolution[64];
+    snprintf(resolution, sizeof resolution, "%ux%udpi", h.HWResolution[0], h.HWResolution[1]);
+    v.emplace_back("printer-resolution", resolution);
+    v.emplace_back("print-color-mode", colourModeKeyword(o.print_color_mode));
+    v.emplace_back("print-content-optimize", contentKeyword(o.print_content_optimize));
+    v.emplace_back("print-darkness", std::to_string(o.print_darkness));
+    const char *handling = "separate-documents-collated-copies";
+    if (ipp_attribute_t *attr = papplJobGetAttribute(job_, "multiple-document-handling"))
+        if (const char *text = ippGetString(attr, 0, nullptr))
+            handling = text;
+    v.emplace_back("multiple-document-handling", handling);
+    // The ZL settings: the job's value, else the printer's default.
+    Values vendor;
+    for (int i = 0; i < o.num_vendor; ++i)
+        vendor.emplace_back(o.vendor[i].name, o.vendor[i].value ? o.vendor[i].value : "");
+    pappl_printer_t *printer = papplJobGetPrinter(job_);
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(printer, &data);
+    ipp_t *defaults = papplPrinterGetDriverAttributes(printer);
+    for (int i = 0; i < data.num_vendor; ++i) {
+        const char *name = data.vendor[i];
+        bool given = false;
+        for (const auto &entry : vendor)
+            given = given || entry.first == name;
+        const std::string key = std::string(name) + "-default";
+        ipp_attribute_t *attr = ippFindAttribute(defaults, key.c_str(), IPP_TAG_ZERO);
+        if (given || !attr || strcmp(name, kPasswordAttribute) == 0)
+            continue;
+        char text[1024];
+        ippAttributeString(attr, text, sizeof text);
+        vendor.emplace_back(name, text);
+    }
+    ippDelete(defaults);
+    for (const auto &entry : vendor)
+        if (!entry.second.empty())
+            v.push_back(entry);
+    // Job accounting and authentication: text attributes of the job alone.
+    for (const char *name : {"zl-job-account-name", "zl-job-account-id", "zl-user-auth-account"}) {
+        if (ipp_attribute_t *attr = papplJobGetAttribute(job_, name))
+            if (const char *text = ippGetString(attr, 0, nullptr))
+                v.emplace_back(name, text);
+    }
+    if (papplJobGetAttribute(job_, kPasswordAttribute)) {
+        if (takeJobSecret(job_, password_))
+            v.emplace_back(kPasswordAttribute, password_);
+        else
+            papplLogJob(job_, PAPPL_LOGLEVEL_WARN,
+                        "The job's authentication password is no longer known.");
+    }
+    return v;
+}
+
+bool JobCore::openPpd(const std::vector<std::string> &additions)
+{
+    const DriverInfo *driver = static_cast<const DriverInfo *>(
+        papplPrinterGetDriverData(papplJobGetPrinter(job_), &driverData_)->extension);
+    if (!driver) {
+        fail("The printer has no driver", PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        return false;
+    }
+    ppdPath_ = ppdPath(*driver);
+    bool ok = false;
+    std::string text = readFile(ppdPath_, &ok);
+    ppd_file_t *ppd = nullptr;
+    if (ok) {
+        text += "\n";
+        for (const std::string &line : additions)
+            text += line;
+        // libcups reads a PPD from a descriptor: an unnamed file in memory.
+        int fd = memfd_create("zl-ppd", MFD_CLOEXEC);
+        if (fd >= 0) {
+            if (writeAll(fd, text.data(), text.size()) && lseek(fd, 0, SEEK_SET) == 0)
+                ppd = ppdOpenFd(fd);
+            close(fd);
+        }
+    }
+    if (!ppd) {
+        fail("Unable to load PPD file \"" + cleanMessageText(ppdPath_.c_str()) + "\"!",
+             PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        return false;
+    }
+    record_.ppd = ppd;
+    record_.ppdPath = ppdPath_.c_str();
+    ppdMarkDefaults(ppd);
+    if (!ppd->modelname) {
+        fail("No ModelName attribute in PPD file \"" + ppdPath_ + "\"!", PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        return false;
+    }
+    if (!ppd->nickname) {
+        fail("No NickName attribute in PPD file \"" + ppdPath_ + "\"!", PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        return false;
+    }
+    return true;
+}
+
+bool JobCore::prepare(const pappl_pr_options_t &o, const cups_page_header_t &firstPage)
+{
+    prepared_ = true;
+    pappl_printer_t *printer = papplJobGetPrinter(job_);
+    char name[256] = "";
+    printerName_ = papplPrinterGetName(printer) ? papplPrinterGetName(printer) : "";
+    (void)name;
+    user_ = papplJobGetUsername(job_) ? papplJobGetUsername(job_) : "";
+    title_ = papplJobGetName(job_) ? papplJobGetName(job_) : "";
+    copies_ = std::to_string(o.copies < 1 ? 1 : o.copies);
+
+    Values options = mapToOptions(ippValues(o, firstPage));
+    std::vector<std::string> additions;
+    for (auto &entry : options) {
+        if (entry.first[0] != '*')
+            continue;
+        const std::string keyword = entry.first.substr(1);
+        if (keyword == "APDialogExtension") {
+            additions.push_back("*APDialogExtension: \"" + entry.second + "\"\n");
+        } else {
+            additions.push_back("*OpenUI *" + keyword + ": PickOne\n*Default" + keyword + ": " +
+                                entry.second + "\n*" + keyword + " " + entry.second +
+                                ": \"\"\n*CloseUI: *" + keyword + "\n");
+        }
+    }
+    if (!openPpd(additions))
+        return false;
+
+    record_.programName = printerName_.c_str();
+    record_.userName = user_.c_str();
+    record_.title = title_.c_str();
+    record_.copiesArg = copies_.c_str();
+    for (auto &entry : options) {
+        if (entry.first[0] == '*')
+            continue;
+        if (entry.first == "media" && entry.second == "Custom")
+            entry.second = customSizeChoice(o.media.size_width, o.media.size_length);
+        record_.numOptions = cupsAddOption(entry.first.c_str(), entry.second.c_str(),
+                                           record_.numOptions, &record_.options);
+        if (entry.first == "ZLUAPassword")
+            std::fill(entry.second.begin(), entry.second.end(), '\0');
+        else
+            papplLogJob(job_, PAPPL_LOGLEVEL_DEBUG, "Filter option %s=%s", entry.first.c_str(),
+                        entry.second.c_str());
+    }
+    cupsMarkOptions(record_.ppd, record_.numOptions, record_.options);
+    makeZelOption(&record_);
+
+    collate_ = record_.hasCollateOption && record_.hardCollate == 0 && record_.collateRequested &&
+               record_.copies >= 2;
+    if (collate_) {
+        spoolFd_ = openSpoolFile();
+        if (spoolFd_ < 0) {
+            fail(std::string("Unable to open output file - ") + strerror(errno),
+                 PAPPL_JREASON_ABORTED_BY_SYSTEM);
+            return false;
+        }
+        out_.setCopy(spoolFd_);
+    }
+    if (record_.ditherLibraryPath && loadLibraries(&record_) != 0) {
+        fail("Unable to load the dither library \"" + cleanMessageText(record_.ditherLibraryPath) +
+                 "\"",
+             PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        return false;
+    }
+    record_.pagesSent = 0;
+    return true;
+}
+
+bool JobCore::startPage(const pappl_pr_options_t &o, const cups_page_header2_t &header,
+                        unsigned pageNumber)
+{
+    if (!failure_.empty())
+        return false;
+    cups_page_header_t h;
+    memcpy(&h, &header, sizeof h);
+    grey_ = h.cupsBitsPerPixel == 8;
+    if (grey_) {
+        // Grey pages reach the core as RGB, every pixel's byte three times.
+        h.cupsBitsPerPixel = 24;
+        h.cupsColorSpace = CUPS_CSPACE_SRGB;
+        h.cupsBytesPerLine = h.cupsWidth * 3;
+    } else if (h.cupsBitsPerPixel != 24) {
+        fail("Page " + std::to_string(pageNumber) + ": unsupported raster format (" +
+                 std::to_string(h.cupsBitsPerPixel) + " bits per pixel, 24 needed)",
+             PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+        finish(false);
+        return false;
+    }
+    if (!prepared_ && !prepare(o, h)) {
+        finish(false);
+        return false;
+    }
+    record_.page.header = h;
+    record_.page.pageNumber = static_cast<long>(pageNumber);
+    if (static_cast<int>(h.cupsWidth) <= 0 || static_cast<int>(h.cupsHeight) <= 0) {
+        fail("Page " + std::to_string(pageNumber) + ": invalid raster size " +
+                 std::to_string(h.cupsWidth) + " x " + std::to_string(h.cupsHeight),
+             PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+        finish(false);
+        return false;
+    }
+    record_.page.bufferCount = 1;
+    unsigned long rows = h.cupsHeight * (isMultiColor(record_.ppd) ? 4ul : 1ul);
+    record_.page.padRows = static_cast<long>(256 - rows % 256);
+    papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "Printing page %u", pageNumber);
+
+    PipelineSettings settings;
+    settings.threads = pipelineThreadCount();
+    page_ = std::make_unique<PagePipeline>(record_, out_, settings);
+    space_ = nullptr;
+    room_ = used_ = 0;
+    if (page_->beginPage() != 0) {
+        page_->closePage();
+        pageFailure();
+        finish(false);
+        return false;
+    }
+    return true;
+}
+
+void JobCore::pageFailure()
+{
+    const std::string &why = page_ ? page_->failure() : std::string();
+    const long n = record_.page.pageNumber;
+    if (out_.failed())
+        deviceFailure();
+    else if (why.empty())
+        fail("Page " + std::to_string(n) + " was not sent completely",
+             PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
+    else
+        fail("Page " + std::to_string(n) + ": " + why, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
+}
+
+void JobCore::deviceFailure()
+{
+    fail("Unable to write print data: the printer stopped accepting data",
+         PAPPL_JREASON_ABORTED_BY_SYSTEM);
+    papplPrinterSetReasons(papplJobGetPrinter(job_), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+}
+
+bool JobCore::commit()
+{
+    if (used_ == 0)
+        return true;
+    const uint32_t n = used_;
+    space_ = nullptr;
+    room_ = used_ = 0;
+    if (page_->commitRows(n) != 0) {
+        page_->closePage();
+        pageFailure();
+        finish(false);
+        return false;
+    }
+    return true;
+}
+
+bool JobCore::writeLine(const unsigned char *line)
+{
+    if (!page_ || !failure_.empty())
+        return false;
+    const cups_page_header_t &h = record_.page.header;
+    if (used_ == room_) {
+        if (!commit())
+            return false;
+        if ((page_->rowsReceived() & 255) == 0 && papplJobIsCanceled(job_)) {
+            cancel();
+            return false;
+        }
+        uint32_t n = page_->rowsExpected() - page_->rowsReceived();
+        if (n == 0)
+            return true;  // rows beyond the page's height are dropped
+        space_ = page_->rowSpace(&n);
+        if (!space_ || n == 0) {
+            page_->closePage();
+            pageFailure();
+            finish(false);
+            return false;
+        }
+        room_ = n;
+    }
+    unsigned char *row = space_ + static_cast<size_t>(used_) * h.cupsBytesPerLine;
+    if (grey_) {
+        for (uint32_t x = 0; x < h.cupsWidth; ++x)
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = line[x];
+    } else {
+        memcpy(row, line, h.cupsBytesPerLine);
+    }
+    ++used_;
+    return true;
+}
+
+bool JobCore::endPage()
+{
+    if (!page_ || !failure_.empty())
+        return false;
+    if (!commit())
+        return false;
+    const cups_page_header_t &h = record_.page.header;
+    if (page_->rowsReceived() < page_->rowsExpected()) {
+        const unsigned long long want =
+            static_cast<unsigned long long>(page_->rowsExpected()) * h.cupsBytesPerLine;
+        const unsigned long long got =
+            static_cast<unsigned long long>(page_->rowsReceived()) * h.cupsBytesPerLine;
+        page_->closePage();
+        fail("Page " + std::to_string(record_.page.pageNumber) + ": raster data ends early (" +
+                 std::to_string(got) + " of " + std::to_string(want) + " bytes)",
+             PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+        finish(false);
+        return false;
+    }
+    if (page_->endPage() != 0) {
+        pageFailure();
+        finish(false);
+        return false;
+    }
+    page_.reset();
+    ++record_.pagesSent;
+    return true;
+}
+
+void JobCore::cancel()
+{
+    papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "Job canceled");
+    if (page_)
+        page_->closePage();
+    page_.reset();
+    canceled_ = true;
+    finish(false);
+}
+
+// The trailers and the flush; after a failure only when bytes went out, so
+// the printer is never left inside a raster block or a PJL job.
+bool JobCore::finish(bool success)
+{
+    if (finished_)
+        return success && failure_.empty() && !canceled_;
+    finished_ = true;
+    page_.reset();
+    pappl_printer_t *printer = papplJobGetPrinter(job_);
+    if (!success || !failure_.empty() || canceled_) {
+        if (out_.handed() > 0 && !out_.failed()) {
+            out_.setCopy(-1);
+            if (pjlMakeJobEnd(out_, &record_) == 0)
+                mjlMakeJobEnd(out_, &record_);
+            out_.flush();
+            papplDeviceFlush(device_);
+        }
+        release();
+        return false;
+    }
+    if (record_.pagesSent == 0) {
+        fail("No pages found!", PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+        release();
+        return false;
+    }
+    if (pjlMakeJobEnd(out_, &record_) != 0 || mjlMakeJobEnd(out_, &record_) != 0) {
+        fail("The job trailer could not be written", PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        release();
+        return false;
+    }
+    out_.flush();
+    if (out_.failed()) {
+        deviceFailure();
+        release();
+        return false;
+    }
+    if (collate_ && !replayCopies()) {
+        release();
+        return false;
+    }
+    papplDeviceFlush(device_);
+    papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+    release();
+    return true;
+}
+
+// The spooled job copies - 1 more times; a cancel ends the stream with a
+// printer reset and the universal exit.
+bool JobCore::replayCopies()
+{
+    out_.setCopy(-1);
+    std::vector<char> buffer(65536);
+    for (int copy = 1; copy < record_.copies; ++copy) {
+        if (lseek(spoolFd_, 0, SEEK_SET) != 0) {
+            fail(std::string("Unable to read the spooled job: ") + strerror(errno),
+                 PAPPL_JREASON_ABORTED_BY_SYSTEM);
+            return false;
+        }
+        for (;;) {
+            ssize_t n = read(spoolFd_, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                fail(std::string("Unable to read the spooled job: ") + strerror(errno),
+                     PAPPL_JREASON_ABORTED_BY_SYSTEM);
+                return false;
+            }
+            if (n == 0)
+                break;
+            if (papplJobIsCanceled(job_)) {
+                out_.put("\x1b" "E");
+                out_.put(kUel);
+                out_.flush();
+                papplDeviceFlush(device_);
+                canceled_ = true;
+                return false;
+            }
+            if (!out_.writeThrough(buffer.data(), static_cast<size_t>(n))) {
+                deviceFailure();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// PAPPL's callbacks
+
+namespace {
+
+JobCore *coreOf(pappl_job_t *job) { return static_cast<JobCore *>(papplJobGetData(job)); }
+
+void endCore(pappl_job_t *job)
+{
+    delete coreOf(job);
+    papplJobSetData(job, nullptr);
+}
+
+}  // namespace
+
+bool rasterStartJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
+{
+    endCore(job);
+    papplJobSetData(job, new JobCore(job, device));
+    return true;
+}
+
+bool rasterStartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *,
+                     unsigned page)
+{
+    JobCore *core = coreOf(job);
+    return core && core->startPage(*options, options->header, page);
+}
+
+bool rasterWriteLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned,
+                     const unsigned char *line)
+{
+    JobCore *core = coreOf(job);
+    return core && core->writeLine(line);
+}
+
+bool rasterEndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned)
+{
+    JobCore *core = coreOf(job);
+    return core && core->endPage();
+}
+
+bool rasterEndJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
+{
+    JobCore *core = coreOf(job);
+    bool ok = core && core->finish(true);
+    endCore(job);
+    return ok;
+}
+
+bool printRawFile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
+{
+    int fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        papplJobSetMessage(job, "Unable to open the document: %s", strerror(errno));
+        return false;
+    }
+    std::vector<char> buffer(65536);
+    bool ok = true;
+    ssize_t n;
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+        if (papplDeviceWrite(device, buffer.data(), static_cast<size_t>(n)) < 0) {
+            papplJobSetMessage(job, "Unable to write print data: the printer stopped accepting data");
+            ok = false;
+            break;
+        }
+    }
+    close(fd);
+    papplDeviceFlush(device);
+    return ok && n == 0;
+}
+
+void identifyPrinter(pappl_printer_t *printer, pappl_identify_actions_t, const char *message)
+{
+    pappl_device_t *device = papplPrinterOpenDevice(printer);
+    if (!device)
+        return;
+    std::string text = cleanPJLText(message && *message ? message : "Identify");
+    papplDevicePrintf(device, "%s@PJL\n@PJL RDYMSG DISPLAY = \"%s\"\n%s", kUel, text.c_str(), kUel);
+    papplDeviceFlush(device);
+    papplPrinterCloseDevice(printer);
+}
+
+}  // namespace zlapp
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,73 @@
+// One job of the application on the filter's job core (see Job.h).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pappl/pappl.h>
+
+#include "Output.h"
+#include "PagePipeline.h"
+#include "Settings.h"
+#include "zel_raster.h"
+
+namespace zlapp {
+
+class JobCore {
+public:
+    JobCore(pappl_job_t *job, pappl_device_t *device);
+    ~JobCore();
+    JobCore(const JobCore &) = delete;
+    JobCore &operator=(const JobCore &) = delete;
+
+    // A page of the job (numbered from 1). On the first page the job's
+    // settings are resolved. False after a failure (the job has then been
+    // ended).
+    bool startPage(const pappl_pr_options_t &options, const cups_page_header2_t &header,
+                   unsigned pageNumber);
+    // One row of the page: cupsBytesPerLine bytes of 8-bit RGB or grey.
+    bool writeLine(const unsigned char *line);
+    bool endPage();
+    // After the last page (success true) or to end a job that failed: the
+    // trailers, the flush, the collated replay, the release. True when the
+    // whole job went out.
+    bool finish(bool success);
+
+    const std::string &failure() const { return failure_; }
+    bool canceled() const { return canceled_; }
+    // Ends the job with this reason (the filter's "ERROR: " text).
+    void fail(const std::string &text, pappl_jreason_t reason);
+
+private:
+    Values ippValues(const pappl_pr_options_t &options, const cups_page_header_t &firstPage);
+    bool openPpd(const std::vector<std::string> &additions);
+    bool prepare(const pappl_pr_options_t &options, const cups_page_header_t &firstPage);
+    bool commit();
+    void cancel();
+    void pageFailure();
+    void deviceFailure();
+    bool replayCopies();
+    void release();
+
+    pappl_job_t *job_;
+    pappl_device_t *device_;
+    pappl_pr_driver_data_t driverData_{};
+    zel_raster record_;
+    ZLOutput out_;
+    std::unique_ptr<PagePipeline> page_;
+    std::string printerName_, user_, title_, copies_, ppdPath_;
+    std::string password_;
+    int spoolFd_ = -1;
+    bool collate_ = false;
+    bool prepared_ = false;
+    bool finished_ = false;
+    bool canceled_ = false;
+    bool grey_ = false;
+    unsigned char *space_ = nullptr;  // rows handed by the pipeline
+    uint32_t room_ = 0;
+    uint32_t used_ = 0;
+    std::string failure_;
+};
+
+}  // namespace zlapp

@@ -1,0 +1,183 @@
+// zl-printer-app: an IPP Everywhere printer application for the ZL colour
+// page printers, on PAPPL. PAPPL's main loop gives the usual sub-commands
+// (server, add, default, delete, devices, drivers, jobs, modify, options,
+// printers, status, submit, cancel, pause, resume, shutdown); the system is
+// made here so that its state folder, listeners and log are ours.
+//
+// Server options (-o NAME=VALUE after "server"):
+//   state-directory=DIR    state file DIR/zl-printer-app.state, spool DIR/spool
+//                          (default /var/lib/zl-printer-app for root, else
+//                          $XDG_CONFIG_HOME/zl-printer-app or ~/.config/zl-printer-app)
+//   spool-directory=DIR    job files (default: the state folder's spool/)
+//   server-port=N          IPP and web port (default 8631; 0 picks a free one)
+//   listen-hostname=NAME   listen on that address only (default: every address)
+//   server-hostname=NAME   host name in printer URIs
+// The sub-commands reach the server through PAPPL's local socket
+// (/run/zl-printer-app.sock for root, /tmp/zl-printer-app<uid>.sock for
+// other users), or through -u ipp://HOST:PORT.
+//   log-file=-|syslog|PATH log destination (default -, standard error)
+//   log-level=debug|info|warn|error|fatal (default info)
+//   admin-group=GROUP, auth-service=PAM-SERVICE   PAPPL's access control
+//   server-options=LIST    dnssd-host, no-multi-queue, raw-socket, web-remote, no-tls
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <pappl/pappl.h>
+
+#include "Drivers.h"
+#include "LogFilter.h"
+#include "PdfFilter.h"
+#include "Secrets.h"
+#include "WebPage.h"
+
+#ifndef ZL_APP_VERSION
+#define ZL_APP_VERSION "1.0"
+#endif
+
+namespace {
+
+constexpr const char *kBaseName = "zl-printer-app";
+
+std::string option(int count, cups_option_t *options, const char *name, const char *fallback)
+{
+    const char *value = cupsGetOption(name, count, options);
+    return value ? value : (fallback ? fallback : "");
+}
+
+std::string defaultStateDirectory()
+{
+    if (getuid() == 0)
+        return std::string("/var/lib/") + kBaseName;
+    const char *config = getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/')
+        return std::string(config) + "/" + kBaseName;
+    const char *home = getenv("HOME");
+    return std::string(home && home[0] == '/' ? home : "/tmp") + "/.config/" + kBaseName;
+}
+
+bool makeFolder(const std::string &path)
+{
+    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return false;
+}
+
+pappl_loglevel_t logLevel(const std::string &name)
+{
+    if (name == "debug")
+        return PAPPL_LOGLEVEL_DEBUG;
+    if (name == "warn")
+        return PAPPL_LOGLEVEL_WARN;
+    if (name == "error")
+        return PAPPL_LOGLEVEL_ERROR;
+    if (name == "fatal")
+        return PAPPL_LOGLEVEL_FATAL;
+    return PAPPL_LOGLEVEL_INFO;
+}
+
+std::string gStateFile;
+
+pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
+{
+    const std::string stateDir = option(count, options, "state-directory", defaultStateDirectory().c_str());
+    if (!makeFolder(stateDir)) {
+        fprintf(stderr, "%s: Unable to use the state folder \"%s\": %s\n", kBaseName,
+                stateDir.c_str(), strerror(errno));
+        return nullptr;
+    }
+    const std::string spoolDir = option(count, options, "spool-directory", (stateDir + "/spool").c_str());
+    if (!makeFolder(spoolDir)) {
+        fprintf(stderr, "%s: Unable to use the spool folder \"%s\": %s\n", kBaseName,
+                spoolDir.c_str(), strerror(errno));
+        return nullptr;
+    }
+    gStateFile = stateDir + "/" + kBaseName + ".state";
+
+    if (!zlapp::startLogFilter(option(count, options, "log-file", "-"))) {
+        fprintf(stderr, "%s: Unable to open the log \"%s\": %s\n", kBaseName,
+                option(count, options, "log-file", "-").c_str(), strerror(errno));
+        return nullptr;
+    }
+
+    pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
+                                PAPPL_SOPTIONS_WEB_NETWORK | PAPPL_SOPTIONS_WEB_SECURITY |
+                                PAPPL_SOPTIONS_WEB_TLS;
+    const std::string list = "," + option(count, options, "server-options", "") + ",";
+    if (list.find(",dnssd-host,") != std::string::npos)
+        soptions |= PAPPL_SOPTIONS_DNSSD_HOST;
+    if (list.find(",no-multi-queue,") != std::string::npos)
+        soptions &= ~PAPPL_SOPTIONS_MULTI_QUEUE;
+    if (list.find(",raw-socket,") != std::string::npos)
+        soptions |= PAPPL_SOPTIONS_RAW_SOCKET;
+    if (list.find(",web-remote,") != std::string::npos)
+        soptions |= PAPPL_SOPTIONS_WEB_REMOTE;
+    if (list.find(",no-tls,") != std::string::npos)
+        soptions = (soptions | PAPPL_SOPTIONS_NO_TLS) & ~PAPPL_SOPTIONS_WEB_TLS;
+
+    const int port = atoi(option(count, options, "server-port", "8631").c_str());
+    const std::string authService = option(count, options, "auth-service", "");
+    pappl_system_t *system =
+        papplSystemCreate(soptions, "ZL Printer Application", port, "_print,_universal",
+                          spoolDir.c_str(), "-",
+                          logLevel(option(count, options, "log-level", "info")),
+                          authService.empty() ? nullptr : authService.c_str(), false);
+    if (!system)
+        return nullptr;
+    // The log is standard error, a pipe to the filter: no rotation.
+    papplSystemSetMaxLogSize(system, 0);
+
+    const std::string listen = option(count, options, "listen-hostname", "");
+    if (!papplSystemAddListeners(system, listen.empty() ? nullptr : listen.c_str())) {
+        fprintf(stderr, "%s: Unable to listen on port %d.\n", kBaseName, port);
+        papplSystemDelete(system);
+        return nullptr;
+    }
+    const std::string hostName = option(count, options, "server-hostname", "");
+    if (!hostName.empty())
+        papplSystemSetHostName(system, hostName.c_str());
+    const std::string adminGroup = option(count, options, "admin-group", "");
+    if (!adminGroup.empty())
+        papplSystemSetAdminGroup(system, adminGroup.c_str());
+
+    papplSystemSetPrinterDrivers(system, zlapp::kDriverCount, zlapp::kDrivers,
+                                 zlapp::autoAddCallback, zlapp::printerCreated,
+                                 zlapp::driverCallback, nullptr);
+    papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", zlapp::pdfFilter,
+                             nullptr);
+    papplSystemSetEventCallback(system, zlapp::eventCallback, nullptr);
+    papplSystemSetFooterHTML(system, "ZL Printer Application " ZL_APP_VERSION);
+    pappl_version_t version;
+    memset(&version, 0, sizeof version);
+    snprintf(version.name, sizeof version.name, "%s", kBaseName);
+    snprintf(version.sversion, sizeof version.sversion, "%s", ZL_APP_VERSION);
+    sscanf(ZL_APP_VERSION, "%hu.%hu.%hu", &version.version[0], &version.version[1],
+           &version.version[2]);
+    papplSystemSetVersions(system, 1, &version);
+
+    papplSystemLoadState(system, gStateFile.c_str());
+    papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
+                               const_cast<char *>(gStateFile.c_str()));
+    return system;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    // The filter's credential store keeps passwords the job options carried;
+    // the application keeps none: "/" can never serve as the store (it is
+    // open to others), so nothing is written or read there.
+    setenv("ZL_CREDENTIALS_DIR", "/", 1);
+    return papplMainloop(argc, argv, ZL_APP_VERSION, nullptr, zlapp::kDriverCount,
+                         zlapp::kDrivers, zlapp::autoAddCallback, zlapp::driverCallback,
+                         nullptr, nullptr, systemCallback, nullptr, nullptr);
+}

@@ -1,0 +1,30 @@
+// The user-authentication password of a job, kept out of PAPPL's job
+// attributes.
+//
+// PAPPL keeps every job attribute a request carries. The moment a job is
+// created (PAPPL's job-created event, raised while the request that
+// creates the job is processed), its "zl-user-auth-password" is moved into
+// this process's memory, keyed by the printer and the job, and the
+// attribute's value becomes "(hidden)": Get-Job-Attributes, the web pages
+// and the state file never see it. The job takes it back once, when it is
+// printed, and the entry is wiped; entries of jobs that never print are
+// dropped after a day. PAPPL's debug dump of each request is masked by the
+// log filter (LogFilter.h).
+#pragma once
+
+#include <string>
+
+#include <pappl/pappl.h>
+
+namespace zlapp {
+
+constexpr const char *kHiddenValue = "(hidden)";
+
+// PAPPL's event callback: takes the password out of a new job.
+void eventCallback(pappl_system_t *system, pappl_printer_t *printer, pappl_job_t *job,
+                   pappl_event_t event, void *data);
+
+// The password of a job, removed from the store; false when there is none.
+bool takeJobSecret(pappl_job_t *job, std::string &secret);
+
+}  // namespace zlapp
