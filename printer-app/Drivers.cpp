@@ -304,7 +304,7 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
     if (data->ppm < 1)
         data->ppm = 1;
     data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE | PAPPL_KIND_POSTCARD;
-    data->orient_default = IPP_ORIENT_NONE;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
     data->quality_default = IPP_QUALITY_NORMAL;
     data->content_default = PAPPL_CONTENT_AUTO;
     data->scaling_default = PAPPL_SCALING_AUTO;
@@ -365,10 +365,20 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
     data->darkness_default = 0;
     data->darkness_configured = 50;
 
+    // Toner supplies: the printer reports no levels over this connection.
+    data->has_supplies = true;
+
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
 
     *attrs = ippNew();
+    // Attributes PAPPL leaves to the driver: no preferred-attributes, and
+    // the one rendering intent there is (the printer's own colour handling).
+    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default",
+                 nullptr, "auto");
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
+                 nullptr, "auto");
     data->num_vendor = 0;
     for (size_t i = 0; i < kVendorSettingCount; ++i)
         addVendorSetting(ppd, kVendorSettings[i], data, *attrs);

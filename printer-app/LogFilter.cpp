@@ -1,11 +1,11 @@
-// The log filter: a pipe that PAPPL writes its log to, read by a thread that
-// masks the password attribute and writes the lines on.
+// The log filter: a pipe that PAPPL writes its log to, read by a child
+// process that masks the password attribute and writes the lines on.
 
 #include "LogFilter.h"
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <csignal>
 
 #include <fcntl.h>
 #include <syslog.h>
@@ -93,17 +93,34 @@ bool startLogFilter(const std::string &destination)
             close(out);
         return false;
     }
-    // Standard error becomes the pipe: PAPPL's log ("-") and every message
-    // line of the job core pass the filter.
-    if (dup2(fds[1], STDERR_FILENO) < 0) {
+    // The filter is a process of its own: it ends when the last writer of
+    // the pipe (this process, when it ends) is gone.
+    pid_t pid = fork();
+    if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
         if (out >= 0)
             close(out);
         return false;
     }
+    if (pid == 0) {
+        close(fds[1]);
+        signal(SIGINT, SIG_IGN);
+        signal(SIGTERM, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
+        filterLoop(fds[0], out, toSyslog);
+        _exit(0);
+    }
+    close(fds[0]);
+    if (out >= 0)
+        close(out);
+    // Standard error becomes the pipe: PAPPL's log ("-") and every message
+    // line of the job core pass the filter.
+    if (dup2(fds[1], STDERR_FILENO) < 0) {
+        close(fds[1]);
+        return false;
+    }
     close(fds[1]);
-    std::thread(filterLoop, fds[0], out, toSyslog).detach();
     return true;
 }
 

@@ -85,6 +85,19 @@ bool readPageHeader(int fd, unsigned *width, unsigned *height, bool *end)
     return *width > 0 && *height > 0;
 }
 
+// A PDF file starts with "%PDF-" within its first kilobyte.
+bool looksLikePdf(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[1024];
+    ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    return n > 0 && memmem(head, static_cast<size_t>(n), "%PDF-", 5) != nullptr;
+}
+
+// Ghostscript's first "Error:" line, else its first line.
 std::string firstErrorLine(int fd)
 {
     std::string text;
@@ -96,20 +109,23 @@ std::string firstErrorLine(int fd)
         return text;
     buffer[n] = '\0';
     std::string all(buffer);
+    std::string first;
     size_t start = 0;
     while (start < all.size()) {
         size_t end = all.find('\n', start);
         std::string line = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.find_first_not_of(" \t") != std::string::npos) {
-            for (char &c : line)
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-                    c = '?';
+        for (char &c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = '?';
+        if (line.rfind("Error:", 0) == 0)
             return line;
-        }
+        if (first.empty() && line.find_first_not_of(" ?") != std::string::npos)
+            first = line;
         if (end == std::string::npos)
             break;
         start = end + 1;
     }
+    text = first;
     return text;
 }
 
@@ -130,7 +146,7 @@ bool pdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
         "-r" + std::to_string(xdpi) + "x" + std::to_string(ydpi),
         "-dDEVICEWIDTHPOINTS=" + std::to_string(widthPoints),
         "-dDEVICEHEIGHTPOINTS=" + std::to_string(heightPoints), "-dFIXEDMEDIA", "-dPDFFitPage",
-        "-sOutputFile=%stdout"};
+        "-sOutputFile=/dev/fd/3"};
     if (options->first_page > 1)
         args.push_back("-dFirstPage=" + std::to_string(options->first_page));
     if (options->last_page > 0 && options->last_page < INT_MAX)
@@ -139,6 +155,13 @@ bool pdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
     args.push_back(papplJobGetFilename(job));
 
     JobCore core(job, device);
+    if (!looksLikePdf(papplJobGetFilename(job))) {
+        core.fail("Unable to render the PDF document: the file is not a PDF file",
+                  PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+        core.finish(false);
+        papplJobDeletePrintOptions(options);
+        return false;
+    }
     int out[2];
     int errFd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (pipe2(out, O_CLOEXEC) != 0 || errFd < 0) {
@@ -149,11 +172,20 @@ bool pdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
         papplJobDeletePrintOptions(options);
         return false;
     }
+    if (out[1] == 3) {
+        // Descriptor 3 keeps its close-on-exec flag when duplicated onto itself.
+        int moved = fcntl(out[1], F_DUPFD_CLOEXEC, 4);
+        close(out[1]);
+        out[1] = moved;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // Ghostscript's messages (its PostScript standard output included) go
+    // to the error file, the pages to descriptor 3.
+    posix_spawn_file_actions_adddup2(&actions, errFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 3);
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());

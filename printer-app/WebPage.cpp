@@ -3,6 +3,7 @@
 
 #include "WebPage.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -155,6 +156,27 @@ void addPage(pappl_printer_t *printer, void *)
 
 }  // namespace
 
-void printerCreated(pappl_printer_t *printer, void *data) { addPage(printer, data); }
+void printerCreated(pappl_printer_t *printer, void *data)
+{
+    addPage(printer, data);
+    // The four toners, at levels the printer does not report here.
+    static const struct {
+        pappl_supply_color_t color;
+        const char *name;
+    } toners[] = {{PAPPL_SUPPLY_COLOR_CYAN, "Cyan Toner"},
+                  {PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta Toner"},
+                  {PAPPL_SUPPLY_COLOR_YELLOW, "Yellow Toner"},
+                  {PAPPL_SUPPLY_COLOR_BLACK, "Black Toner"}};
+    pappl_supply_t supplies[4];
+    memset(supplies, 0, sizeof supplies);
+    for (int i = 0; i < 4; ++i) {
+        supplies[i].color = toners[i].color;
+        snprintf(supplies[i].description, sizeof supplies[i].description, "%s", toners[i].name);
+        supplies[i].is_consumed = true;
+        supplies[i].level = -1;
+        supplies[i].type = PAPPL_SUPPLY_TYPE_TONER;
+    }
+    papplPrinterSetSupplies(printer, 4, supplies);
+}
 
 }  // namespace zlapp
