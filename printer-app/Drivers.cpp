@@ -3,6 +3,7 @@
 
 #include "Drivers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -310,8 +311,10 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
     data->scaling_default = PAPPL_SCALING_AUTO;
 
     // Every page reaches the job core as 8-bit RGB; grey pages are widened.
-    data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+    // A printer without colour modes takes grey pages only (PAPPL passes
+    // no colour raster to a monochrome printer).
     if (ppdFindOption(ppd, "ZLControl")) {
+        data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
         data->ppm_color = data->ppm;
         data->color_supported =
             PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
@@ -319,6 +322,7 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
         data->color_default = mode && strcmp(mode, "Gray") == 0 ? PAPPL_COLOR_MODE_MONOCHROME
                                                                 : PAPPL_COLOR_MODE_AUTO;
     } else {
+        data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
         data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
         data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
     }
@@ -345,6 +349,17 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
     if (data->x_default == 0) {
         data->x_default = data->x_resolution[0];
         data->y_default = data->y_resolution[0];
+    }
+    // PAPPL turns print-quality into a resolution by position: draft the
+    // first, high the last, normal the middle one. The PPD's default goes
+    // to the middle.
+    for (int i = 0, middle = data->num_resolution / 2; i < data->num_resolution; ++i) {
+        if (data->x_resolution[i] == data->x_default && data->y_resolution[i] == data->y_default &&
+            i != middle && middle > 0 && middle < data->num_resolution - 1) {
+            std::swap(data->x_resolution[i], data->x_resolution[middle]);
+            std::swap(data->y_resolution[i], data->y_resolution[middle]);
+            break;
+        }
     }
 
     data->sides_supported = PAPPL_SIDES_ONE_SIDED;

@@ -91,11 +91,29 @@ const char *contentKeyword(pappl_content_t content)
     }
 }
 
-bool writeToDevice(void *context, const char *data, size_t len)
+}  // namespace
+
+bool JobCore::writeToDevice(void *context, const char *data, size_t len)
 {
-    auto *device = static_cast<pappl_device_t *>(context);
-    return papplDeviceWrite(device, data, len) >= 0;
+    auto *core = static_cast<JobCore *>(context);
+    if (papplDeviceWrite(core->device_, data, len) < 0)
+        return false;
+    core->given_ += len;
+    return true;
 }
+
+// PAPPL keeps the last bytes in a buffer of its own and reports a failing
+// write of it only in its counts: everything given must have been written.
+bool JobCore::flushDevice()
+{
+    papplDeviceFlush(device_);
+    pappl_devmetrics_t metrics;
+    memset(&metrics, 0, sizeof metrics);
+    papplDeviceGetMetrics(device_, &metrics);
+    return metrics.write_bytes >= given_;
+}
+
+namespace {
 
 }  // namespace
 
@@ -105,7 +123,7 @@ bool writeToDevice(void *context, const char *data, size_t len)
 JobCore::JobCore(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(device)
 {
     memset(&record_, 0, sizeof record_);
-    out_.setWriter(writeToDevice, device);
+    out_.setWriter(writeToDevice, this);
 }
 
 JobCore::~JobCore() { release(); }
@@ -497,7 +515,7 @@ bool JobCore::finish(bool success)
             if (pjlMakeJobEnd(out_, &record_) == 0)
                 mjlMakeJobEnd(out_, &record_);
             out_.flush();
-            papplDeviceFlush(device_);
+            flushDevice();
         }
         release();
         return false;
@@ -522,7 +540,11 @@ bool JobCore::finish(bool success)
         release();
         return false;
     }
-    papplDeviceFlush(device_);
+    if (!flushDevice()) {
+        deviceFailure();
+        release();
+        return false;
+    }
     papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
     release();
     return true;
@@ -555,7 +577,7 @@ bool JobCore::replayCopies()
                 out_.put("\x1b" "E");
                 out_.put(kUel);
                 out_.flush();
-                papplDeviceFlush(device_);
+                flushDevice();
                 canceled_ = true;
                 return false;
             }

@@ -49,6 +49,8 @@ private:
     void deviceFailure();
     bool replayCopies();
     void release();
+    static bool writeToDevice(void *context, const char *data, size_t len);
+    bool flushDevice();
 
     pappl_job_t *job_;
     pappl_device_t *device_;
@@ -58,6 +60,7 @@ private:
     std::unique_ptr<PagePipeline> page_;
     std::string printerName_, user_, title_, copies_, ppdPath_;
     std::string password_;
+    size_t given_ = 0;  // bytes handed to the device
     int spoolFd_ = -1;
     bool collate_ = false;
     bool prepared_ = false;

@@ -21,6 +21,7 @@
 //   server-options=LIST    dnssd-host, no-multi-queue, raw-socket, web-remote, no-tls
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +178,8 @@ int main(int argc, char *argv[])
     // the application keeps none: "/" can never serve as the store (it is
     // open to others), so nothing is written or read there.
     setenv("ZL_CREDENTIALS_DIR", "/", 1);
+    // A client or a printer that goes away shows as a failed write.
+    signal(SIGPIPE, SIG_IGN);
     return papplMainloop(argc, argv, ZL_APP_VERSION, nullptr, zlapp::kDriverCount,
                          zlapp::kDrivers, zlapp::autoAddCallback, zlapp::driverCallback,
                          nullptr, nullptr, systemCallback, nullptr, nullptr);

@@ -7,7 +7,12 @@
 //
 //   zlpcl-compare A B      exit 0: the same; 1: they differ (the first
 //                          difference is printed); 2: usage or read error
+//   zlpcl-compare --summary FILE
+//                          one line: the job name, the number of pages and
+//                          a hash of each page's rows; exit 1 when the
+//                          stream does not decode cleanly
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -62,8 +67,38 @@ bool readAll(const char *path, std::string &data)
 
 }  // namespace
 
+int summary(const char *path)
+{
+    std::string data;
+    if (!readAll(path, data)) {
+        std::cerr << "zlpcl-compare: cannot read " << path << "\n";
+        return 2;
+    }
+    const zlpcl::Job job = zlpcl::parseJob(std::string_view(data));
+    std::string name = "-";
+    for (const std::string &line : job.pjlLines)
+        if (line.rfind("@PJL JOB NAME=", 0) == 0) {
+            name = line.substr(14);
+            break;
+        }
+    std::cout << name << " " << job.pages.size();
+    for (const zlpcl::Page &page : job.pages) {
+        // FNV-1a over the page's rows.
+        uint64_t h = 1469598103934665603ull;
+        for (uint8_t b : page.pixels)
+            h = (h ^ b) * 1099511628211ull;
+        char text[32];
+        snprintf(text, sizeof text, " %016llx", static_cast<unsigned long long>(h));
+        std::cout << text;
+    }
+    std::cout << "\n";
+    return job.ok() ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--summary")
+        return summary(argv[2]);
     if (argc != 3) {
         std::cerr << "usage: zlpcl-compare A B\n";
         return 2;

@@ -155,11 +155,30 @@ bool writeRasterFd(int fd, const std::vector<RasterPage> &pages, Format format)
             h.PageSize[1] = static_cast<unsigned>(spec.height * 72.0 / spec.ydpi + 0.5);
         }
         strncpy(h.cupsPageSizeName, spec.pageSizeName.c_str(), sizeof h.cupsPageSizeName - 1);
+        std::vector<unsigned char> bytes = pageBytes(spec);
+        if (spec.gray) {
+            const size_t bpl = h.cupsBytesPerLine;
+            if (format == Format::Pwg) {
+                h.cupsColorSpace = CUPS_CSPACE_SW;
+                h.cupsNumColors = 1;
+                h.cupsBitsPerPixel = 8;
+                h.cupsBytesPerLine = spec.width;
+            }
+            std::vector<unsigned char> grey(static_cast<size_t>(h.cupsBytesPerLine) * spec.height);
+            for (uint32_t y = 0; y < spec.height; ++y)
+                for (uint32_t x = 0; x < spec.width; ++x) {
+                    const unsigned char v = bytes[y * bpl + 3 * x];
+                    if (format == Format::Pwg)
+                        grey[y * spec.width + x] = v;
+                    else
+                        grey[y * bpl + 3 * x] = grey[y * bpl + 3 * x + 1] = grey[y * bpl + 3 * x + 2] = v;
+                }
+            bytes.swap(grey);
+        }
         if (!cupsRasterWriteHeader2(ras, &h)) {
             ok = false;
             break;
         }
-        std::vector<unsigned char> bytes = pageBytes(spec);
         if (!bytes.empty() &&
             cupsRasterWritePixels(ras, bytes.data(), static_cast<unsigned>(bytes.size())) !=
                 bytes.size()) {

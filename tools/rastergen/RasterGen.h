@@ -33,6 +33,9 @@ struct RasterPage {
     Pattern pattern = Pattern::Gradient;
     uint32_t seed = 1;
     std::string pageSizeName;    // cupsPageSizeName, empty for none
+    // Grey pages: every pixel the pattern's red value; PWG raster writes it
+    // as one sGray byte, the CUPS raster as three equal RGB bytes.
+    bool gray = false;
 };
 
 enum class Format {

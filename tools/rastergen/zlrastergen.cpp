@@ -3,9 +3,10 @@
 //   zlrastergen [--width N] [--height N] [--dpi N | --xdpi N --ydpi N]
 //               [--pattern white|black|random|gradient|text|photo|empty|duplicate|bars]
 //               [--pages N] [--copies N] [--seed N] [--uncompressed]
-//               [--letter] [--page-size NAME] [--pwg] OUTPUT
+//               [--letter] [--page-size NAME] [--pwg] [--gray] OUTPUT
 //
 // --letter makes US Letter pages (8.5 x 11 inches) at the chosen resolution.
+// --gray makes grey pages (PWG raster: sGray; CUPS raster: equal RGB bytes).
 // --pwg writes PWG raster (sRGB); with --letter the page size name is
 // na_letter_8.5x11in. OUTPUT "-" writes to standard output.
 
@@ -46,6 +47,7 @@ int main(int argc, char *argv[])
         else if (a == "--page-size") spec.pageSizeName = value();
         else if (a == "--uncompressed") format = rastergen::Format::Uncompressed;
         else if (a == "--pwg") format = rastergen::Format::Pwg;
+        else if (a == "--gray") spec.gray = true;
         else if (a == "--letter") letter = true;
         else if (a == "--pattern") {
             bool ok = false;

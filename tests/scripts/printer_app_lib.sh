@@ -1,0 +1,190 @@
+# Shared by the printer application's tests (sourced, not run by ctest).
+#
+# app_start starts zl-printer-app on a free loopback port with a state folder
+# of the test's own, the PPDs copied into the test's folder (pointing at the
+# built dither library and at the source tree's colour-matching files) and
+# printers on file:// devices that write into $T/out; app_stop ends it (by
+# its process id). The helpers submit jobs with ipptool and wait for them.
+#
+# Needs before sourcing: SRC, BUILD, T (an empty folder of the test), and the
+# functions log, bad and die.
+
+APP=$BUILD/zl-printer-app
+COMPARE=$BUILD/zlpcl-compare
+RASTERGEN=$BUILD/zlrastergen
+FILTER=$BUILD/ZLRasterToPCL
+APP_PID=
+APP_PORT=
+
+for tool in ipptool gs timeout; do
+    command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed"
+done
+for f in "$APP" "$COMPARE" "$RASTERGEN" "$FILTER"; do
+    [ -x "$f" ] || die "$f is not built"
+done
+
+mkdir -p "$T/ppd" "$T/state" "$T/out" "$T/req" "$T/docs"
+for ppd in "$SRC"/ppd/*.ppd; do
+    sed -e "s#\"/usr/lib/ZLRasterToPCL/libzldither.so\"#\"$BUILD/libzldither.so\"#" \
+        -e "s#\"/usr/share/ZLRasterToPCL/ccm\"#\"$SRC/ppd/ccm\"#" "$ppd" > "$T/ppd/$(basename "$ppd")"
+done
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+app_stop() {
+    if [ -n "$APP_PID" ]; then
+        kill -TERM "$APP_PID" 2>/dev/null
+        for _ in $(seq 1 100); do
+            kill -0 "$APP_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$APP_PID" 2>/dev/null
+        wait "$APP_PID" 2>/dev/null
+        APP_PID=
+    fi
+}
+
+# app_start [extra server options...]; ZL_APP_WRAPPER runs the application
+# under a tool (for example "gdb -batch -ex run -ex bt --args").
+app_start() {
+    APP_PORT=$(free_port) || die "no free port"
+    # The sanitizer build reports PAPPL's own allocations left at its exit.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ZL_PPD_DIR=$T/ppd \
+        timeout -s TERM 1500 ${ZL_APP_WRAPPER:-} "$APP" server -o state-directory="$T/state" \
+        -o server-port="$APP_PORT" -o listen-hostname=127.0.0.1 -o log-level=debug \
+        -o log-file="$T/app.log" -o server-options=no-tls "$@" > "$T/app.out" 2>&1 &
+    APP_PID=$!
+    for _ in $(seq 1 100); do
+        kill -0 "$APP_PID" 2>/dev/null || { cat "$T/app.out" >&2; die "zl-printer-app did not start"; }
+        if ipptool -T 2 "ipp://127.0.0.1:$APP_PORT/ipp/system" "$T/req/system.test" >/dev/null 2>&1; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    die "zl-printer-app did not answer on port $APP_PORT"
+}
+
+cat > "$T/req/system.test" <<'EOF'
+{
+  OPERATION Get-System-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri system-uri $uri
+  STATUS successful-ok
+}
+EOF
+
+# app_add NAME DRIVER [DEVICE-URI]
+app_add() {
+    timeout 30 "$APP" add -u "ipp://127.0.0.1:$APP_PORT" -d "$1" -m "$2" \
+        -v "${3:-file://$T/out}" > "$T/req/add-$1.out" 2>&1 ||
+        die "zl-printer-app add $1 failed: $(cat "$T/req/add-$1.out")"
+}
+
+printer_uri() { echo "ipp://127.0.0.1:$APP_PORT/ipp/print/$1"; }
+
+# submit PRINTER JOB-NAME FORMAT FILE [ATTR-LINE...]: Print-Job with the
+# given job attributes ("integer copies 2", "keyword sides two-sided-long-edge",
+# ...); prints the job id, or nothing when the request failed. PAPPL streams
+# raster documents and takes them only while the printer is idle: a busy
+# answer is retried, as CUPS's IPP backend does. With SUBMIT_CREATE=1 the job
+# is made by Create-Job and its document sent by Send-Document, so that the
+# job id is known even when sending the document fails.
+submit() {
+    local printer=$1 name=$2 format=$3 file=$4
+    shift 4
+    local req=$T/req/$name.test a
+    {
+        echo '{'
+        if [ -n "${SUBMIT_CREATE:-}" ]; then
+            echo '  OPERATION Create-Job'
+        else
+            echo '  OPERATION Print-Job'
+        fi
+        echo '  GROUP operation-attributes-tag'
+        echo '  ATTR charset attributes-charset utf-8'
+        echo '  ATTR naturalLanguage attributes-natural-language en'
+        echo '  ATTR uri printer-uri $uri'
+        echo "  ATTR name requesting-user-name ${SUBMIT_USER:-alice}"
+        echo "  ATTR name job-name \"$name\""
+        [ -z "${SUBMIT_CREATE:-}" ] && echo "  ATTR mimeMediaType document-format $format"
+        echo '  GROUP job-attributes-tag'
+        for a in "$@"; do echo "  ATTR $a"; done
+        [ -z "${SUBMIT_CREATE:-}" ] && echo '  FILE $filename'
+        echo '  STATUS successful-ok'
+        echo '  STATUS successful-ok-ignored-or-substituted-attributes'
+        echo '  EXPECT job-id'
+        echo '}'
+        if [ -n "${SUBMIT_CREATE:-}" ]; then
+            echo '{'
+            echo '  OPERATION Send-Document'
+            echo '  GROUP operation-attributes-tag'
+            echo '  ATTR charset attributes-charset utf-8'
+            echo '  ATTR naturalLanguage attributes-natural-language en'
+            echo '  ATTR uri printer-uri $uri'
+            echo '  ATTR integer job-id $job-id'
+            echo "  ATTR name requesting-user-name ${SUBMIT_USER:-alice}"
+            echo "  ATTR mimeMediaType document-format $format"
+            echo '  ATTR boolean last-document true'
+            echo '  FILE $filename'
+            echo '  STATUS successful-ok'
+            echo '}'
+        fi
+    } > "$req"
+    for _ in $(seq 1 300); do
+        timeout 180 ipptool -tv -f "$file" "$(printer_uri "$printer")" "$req" > "$T/req/$name.out" 2>&1
+        grep -q 'status-code = server-error-busy' "$T/req/$name.out" || break
+        sleep 0.2
+    done
+    sed -n 's/^ *job-id (integer) = \([0-9]*\)$/\1/p' "$T/req/$name.out" | head -n 1
+}
+
+cat > "$T/req/get-job.test" <<'EOF'
+{
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $jobid
+  ATTR name requesting-user-name alice
+  STATUS successful-ok
+}
+EOF
+
+# job_attrs PRINTER ID: the job's attributes as ipptool prints them.
+job_attrs() {
+    timeout 30 ipptool -tv -d jobid="$2" "$(printer_uri "$1")" "$T/req/get-job.test" 2>&1
+}
+
+# wait_job PRINTER ID [SECONDS]: waits until the job has ended; sets
+# JOB_STATE (completed, aborted, canceled), JOB_MESSAGE and JOB_REASONS.
+wait_job() {
+    local limit=$((${3:-120} * 5)) attrs
+    JOB_STATE= JOB_MESSAGE= JOB_REASONS=
+    for _ in $(seq 1 "$limit"); do
+        attrs=$(job_attrs "$1" "$2")
+        JOB_STATE=$(sed -n 's/^ *job-state (enum) = //p' <<< "$attrs" | head -n 1)
+        case $JOB_STATE in
+        completed | aborted | canceled)
+            JOB_MESSAGE=$(sed -n 's/^ *job-state-message (textWithoutLanguage) = //p' <<< "$attrs" | head -n 1)
+            JOB_REASONS=$(sed -n 's/^ *job-state-reasons ([a-zA-Z0-9 ]*) = //p' <<< "$attrs" | head -n 1)
+            return 0
+            ;;
+        esac
+        sleep 0.2
+    done
+    return 1
+}
+
+# filter_run OUT PPD QUEUE USER TITLE COPIES OPTIONS FILE: the CUPS filter
+# on a raster file, as CUPS runs it (the queue name in argv[0]).
+filter_run() {
+    local out=$1 ppd=$2
+    shift 2
+    PPD=$ppd ZL_CREDENTIALS_DIR=/ bash -c 'exec -a "$0" "$@"' "$1" "$FILTER" 1 "$2" "$3" "$4" "$5" "$6" \
+        > "$out" 2> "$out.err"
+}
