@@ -131,8 +131,21 @@ std::string firstErrorLine(int fd)
 
 }  // namespace
 
-bool pdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
+bool pdfFilter(pappl_job_t *job, pappl_device_t *given, void *)
 {
+    PrinterTurn turn(job, given);
+    if (turn.skip())
+        return true;
+    pappl_device_t *device = turn.device();
+    if (!device) {
+        papplJobSetMessage(job, "Unable to open the printer's device");
+        return false;
+    }
+    const char *filename = papplJobGetFilename(job);
+    if (!filename) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job has no document file.");
+        return false;
+    }
     pappl_pr_options_t *options = papplJobCreatePrintOptions(job, INT_MAX, true);
     if (!options)
         return false;
@@ -152,10 +165,10 @@ bool pdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
     if (options->last_page > 0 && options->last_page < INT_MAX)
         args.push_back("-dLastPage=" + std::to_string(options->last_page));
     args.push_back("-f");
-    args.push_back(papplJobGetFilename(job));
+    args.push_back(filename);
 
     JobCore core(job, device);
-    if (!looksLikePdf(papplJobGetFilename(job))) {
+    if (!looksLikePdf(filename)) {
         core.fail("Unable to render the PDF document: the file is not a PDF file",
                   PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
         core.finish(false);

@@ -138,8 +138,7 @@ bool settingsPage(pappl_client_t *client, void *data)
     const char *status = nullptr;
     if (papplClientGetMethod(client) == HTTP_STATE_POST)
         status = saveForm(client, printer);
-    if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0))
-        return true;
+    // The printer header starts the response.
     showForm(client, printer, status);
     return true;
 }

@@ -155,6 +155,19 @@ cat > "$T/req/get-job.test" <<'EOF'
 }
 EOF
 
+cat > "$T/req/get-jobs.test" <<'EOF'
+{
+  OPERATION Get-Jobs
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword which-jobs all
+  ATTR name requesting-user-name alice
+  STATUS successful-ok
+}
+EOF
+
 # job_attrs PRINTER ID: the job's attributes as ipptool prints them.
 job_attrs() {
     timeout 30 ipptool -tv -d jobid="$2" "$(printer_uri "$1")" "$T/req/get-job.test" 2>&1

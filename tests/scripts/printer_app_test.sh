@@ -326,6 +326,7 @@ own=0
 for i in $(seq 1 $BULK); do
     "$COMPARE" --summary "$T/out/bulk-$i.prn" > "$T/bulk-$i.sum" 2>&1 || { bad "bulk job $i: the stream does not decode"; continue; }
     read -r name pages hash rest < "$T/bulk-$i.sum"
+    hash=${hash%%:*}
     if [ "$name" = "\"bulk-$i\"" ] && [ "$pages" = 1 ] && [ -z "$rest" ]; then
         own=$((own + 1))
         echo "$hash" >> "$T/bulk.hashes"

@@ -9,7 +9,8 @@
 //                          difference is printed); 2: usage or read error
 //   zlpcl-compare --summary FILE
 //                          one line: the job name, the number of pages and
-//                          a hash of each page's rows; exit 1 when the
+//                          for each page a hash of its rows and its row form
+//                          (colour, grey, bitmap); exit 1 when the
 //                          stream does not decode cleanly
 
 #include <cstdint>
@@ -87,8 +88,12 @@ int summary(const char *path)
         uint64_t h = 1469598103934665603ull;
         for (uint8_t b : page.pixels)
             h = (h ^ b) * 1099511628211ull;
-        char text[32];
-        snprintf(text, sizeof text, " %016llx", static_cast<unsigned long long>(h));
+        const char *form = page.form == zlpcl::RowForm::Colour ? "colour"
+                           : page.form == zlpcl::RowForm::Grey  ? "grey"
+                           : page.form == zlpcl::RowForm::Bitmap ? "bitmap"
+                                                                 : "unknown";
+        char text[48];
+        snprintf(text, sizeof text, " %016llx:%s", static_cast<unsigned long long>(h), form);
         std::cout << text;
     }
     std::cout << "\n";

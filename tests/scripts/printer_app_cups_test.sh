@@ -1,0 +1,202 @@
+#!/bin/bash
+# CUPS as a real client of the printer application.
+#
+# zl-printer-app runs on a free loopback port (its own state folder, a
+# file:// device); a private cupsd of the test (its own configuration,
+# spool, log and state folders, listening on a local socket only) makes a
+# driverless queue with `lpadmin -m everywhere` from the application's IPP
+# attributes and prints a two-page PDF with
+#   lp -o print-color-mode=monochrome -o sides=two-sided-long-edge -n 2
+# The stream the application wrote is decoded: two copies of the two pages,
+# grey rows, the duplex commands and a job frame per copy.
+#
+# Usage: printer_app_cups_test.sh <source-dir> <build-dir>
+
+set -u
+SRC=$(cd "${1:?source dir}" && pwd)
+BUILD=$(cd "${2:?build dir}" && pwd)
+failures=0
+T=
+CUPSD_PID=
+
+log() { echo "printer_app_cups: $*"; }
+bad() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+die() {
+    echo "FAIL: $*" >&2
+    if [ -n "$T" ] && [ -f "$T/cups/log/error_log" ]; then
+        echo "---- last lines of the private cupsd's error_log:" >&2
+        tail -n 40 "$T/cups/log/error_log" >&2
+    fi
+    exit 1
+}
+
+if [ ! -x "$BUILD/zl-printer-app" ]; then
+    echo "printer_app_cups: zl-printer-app is not built (no PAPPL): skipped"
+    exit 77
+fi
+for tool in cupsd lp lpstat lpadmin; do
+    command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed"
+done
+
+cleanup() {
+    if [ -n "$CUPSD_PID" ]; then
+        kill -TERM "$CUPSD_PID" 2>/dev/null
+        wait "$CUPSD_PID" 2>/dev/null
+    fi
+    app_stop
+    if [ -n "$T" ] && [ -z "${ZL_APP_KEEP:-}" ]; then
+        rm -rf "$T"
+    elif [ -n "$T" ]; then
+        echo "printer_app_cups: kept $T" >&2
+    fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+T=$(mktemp -d /tmp/zl-printer-app-cups.XXXXXX) || die "no temporary folder"
+chmod 755 "$T"
+. "$SRC/tests/scripts/printer_app_lib.sh"
+
+app_start
+app_add zl zl_color_laser
+log "zl-printer-app $APP_PID on 127.0.0.1:$APP_PORT"
+
+# ---------------------------------------------------------------------------
+# The private cupsd: the stock programs, folders of its own.
+
+if [ "$(id -u)" -eq 0 ]; then
+    RUN_USER=lp RUN_GROUP=lp SYSTEM_GROUP=root
+else
+    RUN_USER=$(id -un) RUN_GROUP=$(id -gn) SYSTEM_GROUP=$(id -gn)
+fi
+C=$T/cups
+mkdir -p "$C/root/ppd" "$C/spool/tmp" "$C/log" "$C/cache" "$C/state"
+chmod -R 755 "$C"
+SOCK=$C/cups.sock
+cat > "$C/cupsd.conf" <<EOF
+LogLevel debug
+MaxLogSize 0
+Listen $SOCK
+Browsing Off
+BrowseLocalProtocols none
+DefaultAuthType None
+WebInterface No
+JobRetryLimit 0
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+cat > "$C/cups-files.conf" <<EOF
+ServerRoot $C/root
+RequestRoot $C/spool
+TempDir $C/spool/tmp
+CacheDir $C/cache
+StateDir $C/state
+AccessLog $C/log/access_log
+ErrorLog $C/log/error_log
+PageLog $C/log/page_log
+User $RUN_USER
+Group $RUN_GROUP
+SystemGroup $SYSTEM_GROUP
+Printcap $C/state/printcap
+EOF
+export CUPS_SERVER=$SOCK
+unset CUPS_ENCRYPTION CUPS_USER LPDEST PRINTER
+timeout -s TERM 600 cupsd -f -c "$C/cupsd.conf" -s "$C/cups-files.conf" > "$C/log/cupsd.out" 2>&1 &
+CUPSD_PID=$!
+up=
+for _ in $(seq 1 150); do
+    kill -0 "$CUPSD_PID" 2>/dev/null || { cat "$C/log/cupsd.out" >&2; die "cupsd did not start"; }
+    if [ -S "$SOCK" ] && timeout 10 lpstat -r 2>/dev/null | grep -q "scheduler is running"; then
+        up=1
+        break
+    fi
+    sleep 0.2
+done
+[ -n "$up" ] || die "cupsd did not answer within 30 seconds"
+log "private cupsd $CUPSD_PID on $SOCK"
+
+# ---------------------------------------------------------------------------
+# The driverless queue and the job.
+
+timeout 120 lpadmin -p zlapp -E -v "$(printer_uri zl)" -m everywhere > "$T/lpadmin.out" 2>&1 ||
+    die "lpadmin -m everywhere failed: $(cat "$T/lpadmin.out")"
+PPD=$C/root/ppd/zlapp.ppd
+[ -f "$PPD" ] || die "cupsd wrote no PPD for the queue"
+grep -q '^\*cupsFilter2' "$PPD" || bad "the queue's PPD names no filter for the application's formats"
+
+cat > "$T/docs/two.ps" <<'EOF'
+%!PS
+%%Pages: 2
+%%Page: 1 1
+1 0 0 setrgbcolor 72 72 144 144 rectfill
+0 0 1 setrgbcolor 396 576 144 144 rectfill
+showpage
+%%Page: 2 2
+0 1 0 setrgbcolor 396 72 144 144 rectfill
+showpage
+EOF
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sPAPERSIZE=letter -o "$T/docs/two.pdf" "$T/docs/two.ps" ||
+    die "gs failed"
+chmod -R a+rX "$T/docs"
+
+timeout 60 lp -d zlapp -t cupsjob -o print-color-mode=monochrome -o sides=two-sided-long-edge -n 2 \
+    "$T/docs/two.pdf" > "$T/lp.out" 2>&1 || die "lp failed: $(cat "$T/lp.out")"
+CUPS_JOB=$(sed -n 's/^request id is zlapp-\([0-9]*\) .*/\1/p' "$T/lp.out")
+[ -n "$CUPS_JOB" ] || die "lp gave no job id: $(cat "$T/lp.out")"
+log "CUPS job $CUPS_JOB submitted"
+
+# CUPS's job ends when the application has taken it; the application's
+# stream is complete when its job has ended.
+for _ in $(seq 1 600); do
+    timeout 10 lpstat -W completed -o zlapp 2>/dev/null | grep -q "zlapp-$CUPS_JOB " && break
+    sleep 0.2
+done
+timeout 10 lpstat -W completed -o zlapp 2>/dev/null | grep -q "zlapp-$CUPS_JOB " ||
+    die "CUPS job $CUPS_JOB did not complete: $(timeout 10 lpstat -l -o zlapp 2>&1 | head -n 5)"
+id=$(timeout 30 ipptool -tv "$(printer_uri zl)" "$T/req/get-jobs.test" 2>/dev/null |
+    sed -n 's/^ *job-id (integer) = \([0-9]*\)$/\1/p' | tail -n 1)
+[ -n "$id" ] || die "the application lists no job"
+wait_job zl "$id" 120 || die "the application's job $id did not end"
+[ "$JOB_STATE" = completed ] || bad "the application's job $id: $JOB_STATE, $JOB_MESSAGE"
+
+# ---------------------------------------------------------------------------
+# The stream.
+
+OUT=$(ls "$T"/out/*.prn 2>/dev/null | head -n 1)
+[ -n "$OUT" ] || die "the application wrote no stream"
+"$BUILD/zlpcl-inspect" list "$OUT" > "$T/stream.list" 2>&1 || bad "the stream does not decode cleanly"
+"$COMPARE" --summary "$OUT" > "$T/stream.sum" 2>&1 || bad "the stream does not decode: $(cat "$T/stream.sum")"
+read -r name pages hashes < "$T/stream.sum"
+log "stream $(basename "$OUT"): job $name, $pages pages"
+[ "$pages" = 4 ] || bad "the stream holds $pages pages, not 2 copies of 2 pages"
+# Copy 2 repeats copy 1 page for page.
+read -r p1 p2 p3 p4 <<< "$hashes"
+[ "${p1%%:*}" = "${p3%%:*}" ] && [ "${p2%%:*}" = "${p4%%:*}" ] && [ "${p1%%:*}" != "${p2%%:*}" ] ||
+    bad "the second copy does not repeat the first: $hashes"
+for p in $p1 $p2 $p3 $p4; do
+    [ "${p##*:}" = grey ] || bad "a page is not sent as grey rows: $hashes"
+done
+grep -q 'PJL  @PJL SET DUPLEX=ON$' "$T/stream.list" || bad "the stream does not turn duplex on"
+grep -q 'PJL  @PJL SET RENDERMODE = GRAYSCALE$' "$T/stream.list" || bad "the stream does not ask for grey rendering"
+grep -q 'ESC&l1S' "$T/stream.list" || bad "the PCL job header does not select long-edge duplex"
+copies=$(grep -c 'PJL  @PJL JOB NAME=' "$T/stream.list")
+pjlcopies=$(grep -o 'PJL  @PJL SET COPIES=[0-9]*' "$T/stream.list" | head -n 1)
+log "job frames: $copies; $pjlcopies"
+[ "$copies" = 2 ] || bad "the stream holds $copies job frames, not one per collated copy"
+
+echo "printer_app_cups: $failures failures"
+[ "$failures" -eq 0 ]
