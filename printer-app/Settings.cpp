@@ -241,6 +241,17 @@ void setValue(Values &out, const std::string &option, const std::string &value)
     out.emplace_back(option, value);
 }
 
+// The row's choice for an IPP value: "*" the value itself, "#" the value in
+// hexadecimal.
+std::string choiceFor(const SettingRow &row, const std::string &value)
+{
+    if (strcmp(row.choice, "*") == 0)
+        return value;
+    if (strcmp(row.choice, "#") == 0)
+        return hexText(value);
+    return row.choice;
+}
+
 const std::string *findValue(const Values &ipp, const char *attribute)
 {
     for (const auto &entry : ipp)
@@ -306,20 +317,14 @@ Values mapToOptions(const Values &ipp)
                 const SettingRow &row = kSettings[r];
                 if (strcmp(row.value, "*") != 0 && rowMatches(row, *value)) {
                     matched = true;
-                    setValue(out, row.option, row.choice);
+                    setValue(out, row.option, choiceFor(row, *value));
                 }
             }
             if (!matched) {
                 for (size_t r = i; r < end; ++r) {
                     const SettingRow &row = kSettings[r];
-                    if (strcmp(row.value, "*") != 0)
-                        continue;
-                    std::string choice = row.choice;
-                    if (choice == "*")
-                        choice = *value;
-                    else if (choice == "#")
-                        choice = hexText(*value);
-                    setValue(out, row.option, choice);
+                    if (strcmp(row.value, "*") == 0)
+                        setValue(out, row.option, choiceFor(row, *value));
                 }
             }
         }

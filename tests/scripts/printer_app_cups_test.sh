@@ -135,7 +135,11 @@ log "private cupsd $CUPSD_PID on $SOCK"
 timeout 120 lpadmin -p zlapp -E -v "$(printer_uri zl)" -m everywhere > "$T/lpadmin.out" 2>&1 ||
     die "lpadmin -m everywhere failed: $(cat "$T/lpadmin.out")"
 PPD=$C/root/ppd/zlapp.ppd
-[ -f "$PPD" ] || die "cupsd wrote no PPD for the queue"
+for _ in $(seq 1 150); do
+    [ -s "$PPD" ] && break
+    sleep 0.2
+done
+[ -s "$PPD" ] || die "cupsd wrote no PPD for the queue"
 grep -q '^\*cupsFilter2' "$PPD" || bad "the queue's PPD names no filter for the application's formats"
 
 cat > "$T/docs/two.ps" <<'EOF'

@@ -153,6 +153,7 @@ raster letter1200 --width 2400 --height 1600 --dpi 1200 --pattern gradient --pag
 raster a4 --width 4960 --height 7016 --dpi 600 --pattern text --page-size iso_a4_210x297mm
 raster small --width 600 --height 400 --dpi 600 --pattern photo --page-size na_letter_8.5x11in
 gray_raster gray600 --letter --dpi 600 --pattern text
+gray_raster grayramp --width 2400 --height 1800 --dpi 600 --pattern gradient --page-size na_letter_8.5x11in
 gray_raster gray1200 --width 2400 --height 1600 --dpi 1200 --pattern bars --page-size na_letter_8.5x11in
 
 # The PPD of a printer whose switches add the authentication wrapper and the
@@ -180,7 +181,7 @@ CASES=(
     "printer-collates|idc|letter600|integer copies 2;boolean zl-printer-collates true|ZLColorLaser.ppd|2|media=Letter ZLHardCollate=True"
     "photo|idc|small|keyword print-content-optimize photo|ZLColorLaser.ppd|1|media=Letter ZLPhotoMode=True"
     "dither-defaults|idd|gray600||ZLColorLaser-Dither.ppd|1|media=Letter"
-    "dither-settings|idd|gray600|keyword zl-dither-pattern lines;keyword zl-dither-size fine;integer zl-brightness 20;integer zl-contrast -30|ZLColorLaser-Dither.ppd|1|media=Letter ZLDitherPattern=LineArt ZLDitherSize=Fine ZLDitherBrightness=20 ZLDitherContrast=-30"
+    "dither-settings|idd|grayramp|keyword zl-dither-pattern lines;keyword zl-dither-size fine;integer zl-brightness 20;integer zl-contrast -30|ZLColorLaser-Dither.ppd|1|media=Letter ZLDitherPattern=LineArt ZLDitherSize=Fine ZLDitherBrightness=20 ZLDitherContrast=-30"
     "dither-1200|idd|gray1200|resolution printer-resolution 1200x1200dpi|ZLColorLaser-Dither.ppd|1|media=Letter ZLResolution=1200x1200dpi"
     "auth-account|idc|small|boolean zl-user-authentication true;boolean zl-job-accounting true;text zl-user-auth-account acct7;text zl-user-auth-password Pw-7tango;name zl-job-account-name Team A;text zl-job-account-id 4711|ZLColorLaser-auth.ppd|1|media=Letter ZLUseUserAuth=1 ZLUAUserName=acct7 ZLUAPassword=Pw-7tango ZLJAUserID=0 ZLJobAccountName=$(hex 'Team A') ZLJobAccountID=$(hex 4711)"
     "auth-id|idc|small|boolean zl-user-authentication true;boolean zl-job-accounting true;text zl-job-account-id 99|ZLColorLaser-auth.ppd|1|media=Letter ZLUseUserAuth=0 ZLUAUserName= ZLUAPassword= ZLJAUserID=0 ZLJobAccountName=$(hex alice) ZLJobAccountID=$(hex 99)"
