@@ -306,6 +306,7 @@ for n in range(1, count + 1):
     open("%s/bulk-%d.png" % (folder, n), "wb").write(png)
 EOF
 [ -f "$T/docs/bulk-$BULK.png" ] || die "the PNG documents were not written"
+clients=()
 for client in $(seq 0 19); do
     (
         for k in $(seq 1 10); do
@@ -313,8 +314,9 @@ for client in $(seq 0 19); do
             submit color "bulk-$i" image/png "$T/docs/bulk-$i.png" "enum print-quality 3" > "$T/req/bulk-$i.id"
         done
     ) &
+    clients+=($!)
 done
-wait
+wait "${clients[@]}"  # the clients, not the application
 for i in $(seq 1 $BULK); do
     id=$(cat "$T/req/bulk-$i.id")
     [ -n "$id" ] || { bad "bulk job $i was not accepted: $(grep -m1 status-code "$T/req/bulk-$i.out")"; continue; }
