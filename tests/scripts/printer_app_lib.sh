@@ -50,7 +50,8 @@ app_stop() {
 # under a tool (for example "gdb -batch -ex run -ex bt --args").
 app_start() {
     APP_PORT=$(free_port) || die "no free port"
-    # The sanitizer build reports PAPPL's own allocations left at its exit.
+    # The sanitizer build reports PAPPL's own allocations left at its exit
+    # (the server's and the sub-commands' alike).
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ZL_PPD_DIR=$T/ppd \
         timeout -s TERM 1500 ${ZL_APP_WRAPPER:-} "$APP" server -o state-directory="$T/state" \
         -o server-port="$APP_PORT" -o listen-hostname=127.0.0.1 -o log-level=debug \
@@ -79,7 +80,7 @@ EOF
 
 # app_add NAME DRIVER [DEVICE-URI]
 app_add() {
-    timeout 30 "$APP" add -u "ipp://127.0.0.1:$APP_PORT" -d "$1" -m "$2" \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 30 "$APP" add -u "ipp://127.0.0.1:$APP_PORT" -d "$1" -m "$2" \
         -v "${3:-file://$T/out}" > "$T/req/add-$1.out" 2>&1 ||
         die "zl-printer-app add $1 failed: $(cat "$T/req/add-$1.out")"
 }
