@@ -327,7 +327,13 @@ done
 own=0
 : > "$T/bulk.hashes"
 for i in $(seq 1 $BULK); do
-    "$COMPARE" --summary "$T/out/bulk-$i.prn" > "$T/bulk-$i.sum" 2>&1 || { bad "bulk job $i: the stream does not decode"; continue; }
+    # A job can read as completed a moment before PAPPL has closed its
+    # device: give the file a few seconds to end with the universal exit.
+    for _ in $(seq 1 50); do
+        [ "$(tail -c 9 "$T/out/bulk-$i.prn" 2>/dev/null)" = $'\x1b%-12345X' ] && break
+        sleep 0.1
+    done
+    "$COMPARE" --summary "$T/out/bulk-$i.prn" > "$T/bulk-$i.sum" 2>&1 || { bad "bulk job $i: the stream does not decode: $(head -c 300 "$T/bulk-$i.sum")"; continue; }
     read -r name pages hash rest < "$T/bulk-$i.sum"
     hash=${hash%%:*}
     if [ "$name" = "\"bulk-$i\"" ] && [ "$pages" = 1 ] && [ -z "$rest" ]; then
