@@ -364,7 +364,9 @@ timeout 60 lpadmin -x zlpkg || bad "lpadmin -x zlpkg failed"
 left_behind() {
     while read -r path; do
         if [ -e "$path" ] || [ -L "$path" ]; then
-            if [ -d "$path" ] && [ ! -L "$path" ] && grep -qxF "$path" "$T/existing-before"; then
+            # A folder that was there before, or a link to one (/lib on a
+            # merged-/usr system), is the system's, not the package's.
+            if [ -d "$path" ] && grep -qxF "$path" "$T/existing-before"; then
                 continue
             fi
             echo "$path"
