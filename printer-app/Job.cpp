@@ -559,39 +559,23 @@ bool JobCore::finish(bool success)
 bool JobCore::replayCopies()
 {
     out_.setCopy(-1);
-    std::vector<char> buffer(65536);
-    for (int copy = 1; copy < record_.copies; ++copy) {
-        if (lseek(spoolFd_, 0, SEEK_SET) != 0) {
-            fail(std::string("Unable to read the spooled job: ") + strerror(errno),
-                 PAPPL_JREASON_ABORTED_BY_SYSTEM);
-            return false;
-        }
-        for (;;) {
-            ssize_t n = read(spoolFd_, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                fail(std::string("Unable to read the spooled job: ") + strerror(errno),
-                     PAPPL_JREASON_ABORTED_BY_SYSTEM);
-                return false;
-            }
-            if (n == 0)
-                break;
-            if (papplJobIsCanceled(job_)) {
-                out_.put("\x1b" "E");
-                out_.put(kUel);
-                out_.flush();
-                flushDevice();
-                canceled_ = true;
-                return false;
-            }
-            if (!out_.writeThrough(buffer.data(), static_cast<size_t>(n))) {
-                deviceFailure();
-                return false;
-            }
-        }
+    auto canceled = [](void *job) { return papplJobIsCanceled(static_cast<pappl_job_t *>(job)); };
+    switch (replaySpool(out_, spoolFd_, record_.copies - 1, canceled, job_)) {
+    case ReplayResult::Done:
+        return true;
+    case ReplayResult::ReadError:
+        fail(std::string("Unable to read the spooled job: ") + strerror(errno),
+             PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        return false;
+    case ReplayResult::Canceled:
+        flushDevice();
+        canceled_ = true;
+        return false;
+    case ReplayResult::OutputFailed:
+        deviceFailure();
+        return false;
     }
-    return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The private credential store (layout and rules in Credential.h).
 
 #include "Credential.h"
+#include "Output.h"
 
 #include <cerrno>
 #include <climits>
@@ -59,20 +60,6 @@ int openStoreDir(bool create)
         return -1;
     }
     return fd;
-}
-
-bool writeAll(int fd, const char *data, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace

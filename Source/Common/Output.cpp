@@ -94,6 +94,34 @@ bool writeAll(int fd, const char *data, size_t len)
     return true;
 }
 
+ReplayResult replaySpool(ZLOutput &out, int fd, int further, bool (*canceled)(void *context),
+                         void *context)
+{
+    std::vector<char> block(ZLOutput::kBufferSize);
+    for (int copy = 0; copy < further; ++copy) {
+        if (lseek(fd, 0, SEEK_SET) != 0)
+            return ReplayResult::ReadError;
+        for (;;) {
+            ssize_t n = read(fd, block.data(), block.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return ReplayResult::ReadError;
+            if (n == 0)
+                break;
+            if (canceled && canceled(context)) {
+                out.put("\x1b" "E");
+                out.put("\x1b%-12345X");
+                out.flush();
+                return ReplayResult::Canceled;
+            }
+            if (!out.writeThrough(block.data(), static_cast<size_t>(n)))
+                return ReplayResult::OutputFailed;
+        }
+    }
+    return ReplayResult::Done;
+}
+
 ZLOutput::ZLOutput()
 {
     buffer_ = static_cast<char *>(calloc(kBufferSize, 1));

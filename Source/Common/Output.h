@@ -108,6 +108,15 @@ private:
     bool failed_ = false;
 };
 
+// The collated replay: the spooled stream at fd, read from its start in
+// blocks of 64 KiB, sent `further` more times straight to out's
+// destinations (flush out first). canceled (may be null) is asked before
+// every block; a cancel ends the stream with a printer reset and the
+// universal exit, so the printer is left in no job.
+enum class ReplayResult { Done, Canceled, ReadError, OutputFailed };
+ReplayResult replaySpool(ZLOutput &out, int fd, int further, bool (*canceled)(void *context),
+                         void *context);
+
 // Writes all of data to fd, retrying short writes and waiting on a
 // non-blocking descriptor; false when it makes no progress (errno set, or 0
 // for a write that took nothing).

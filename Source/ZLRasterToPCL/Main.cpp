@@ -119,29 +119,21 @@ void createPluginObjects(JobState &job)
 // to the destinations. A cancel stops it at the next block: the stream then
 // ends with a printer reset and the universal exit, so the printer is left
 // in no job. False when an output stops taking data or the job is canceled.
+bool filterCanceled(void *) { return gJobCanceled != 0; }
+
 bool replayCopies(zel_raster &r)
 {
-    static char copyBuffer[65536];
-    ZLOutput &out = stdOutput();
-    for (int copy = 1; copy < r.copies; ++copy) {
-        size_t n;
-        while ((n = fread(copyBuffer, 1, sizeof copyBuffer, __inputFp)) > 0) {
-            if (gJobCanceled) {
-                out.put("\x1b" "E");
-                out.put("\x1b%-12345X");
-                out.flush();
-                return false;
-            }
-            if (!out.writeThrough(copyBuffer, n))
-                return false;
-        }
-        if (ferror(__inputFp)) {
-            fprintf(stderr, "ERROR: Unable to read the spooled job: %s\n", strerror(errno));
-            return false;
-        }
-        rewind(__inputFp);
+    switch (replaySpool(stdOutput(), fileno(__inputFp), r.copies - 1, filterCanceled, nullptr)) {
+    case ReplayResult::Done:
+        return true;
+    case ReplayResult::ReadError:
+        fprintf(stderr, "ERROR: Unable to read the spooled job: %s\n", strerror(errno));
+        return false;
+    case ReplayResult::Canceled:
+    case ReplayResult::OutputFailed:
+        return false;
     }
-    return true;
+    return false;
 }
 
 // After a failure once the job's first bytes went out: the page was closed

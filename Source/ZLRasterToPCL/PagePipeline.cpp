@@ -163,7 +163,6 @@ struct PagePipeline::State {
     uint32_t received = 0;
     Band *filling = nullptr;
     std::vector<unsigned char> chunk;   // raster rows before conversion
-    bool spaceInChunk = false;
 
     // Photo mode: the enhancement's plan, one scratch per thread (the
     // calling thread's first), and the bands whose raster rows still come.
@@ -691,7 +690,6 @@ unsigned char *PagePipeline::rowSpace(uint32_t *count)
     State &s = *state_;
     const uint32_t left = s.height - s.received;
     uint32_t n = std::min(*count, left);
-    s.spaceInChunk = !s.inPlace || s.photo;
     if (s.inPlace && !s.photo) {
         if (!s.filling && !s.startBand()) {
             *count = 0;
