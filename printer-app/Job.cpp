@@ -4,10 +4,6 @@
 #include "Job.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -583,144 +579,54 @@ bool JobCore::replayCopies()
 
 namespace {
 
-// One job at a time per printer. PAPPL 1.3 can start a printer's next job
-// twice, or two jobs at once, when several requests end together; the
-// threads then share the printer's device, which the first to end closes.
-// A thread whose job is already printing (or printed) by another thread
-// waits for it and prints nothing; a thread started beside another job
-// waits for that job to end and prints on a device connection of its own.
-struct PrinterGate {
-    std::mutex mutex;
-    std::condition_variable idle;
-    pappl_job_t *active = nullptr;
-    std::set<int> claimed;
-};
-
-PrinterGate &gateOf(pappl_printer_t *printer)
-{
-    static std::mutex mapMutex;
-    static std::map<pappl_printer_t *, std::unique_ptr<PrinterGate>> gates;
-    std::lock_guard<std::mutex> lock(mapMutex);
-    auto &gate = gates[printer];
-    if (!gate)
-        gate = std::make_unique<PrinterGate>();
-    return *gate;
-}
-
 // The job core of this thread's job: PAPPL calls a job's raster callbacks
 // on the thread that processes it.
-void deviceError(const char *message, void *data)
-{
-    papplLogJob(static_cast<pappl_job_t *>(data), PAPPL_LOGLEVEL_ERROR, "%s", message);
-}
-
 thread_local JobCore *tCore = nullptr;
-thread_local std::unique_ptr<PrinterTurn> tTurn;
 
 void endCore()
 {
     delete tCore;
     tCore = nullptr;
-    tTurn.reset();
 }
 
 }  // namespace
 
-PrinterTurn::PrinterTurn(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(device)
-{
-    pappl_printer_t *printer = papplJobGetPrinter(job);
-    PrinterGate &gate = gateOf(printer);
-    std::unique_lock<std::mutex> lock(gate.mutex);
-    const int id = papplJobGetID(job);
-    if (gate.claimed.count(id)) {
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job was started twice; it prints once.");
-        if (gate.active == job) {
-            // Started twice at once: the other thread prints it.
-        }
-        gate.idle.wait(lock, [&] { return gate.active == nullptr; });
-        skip_ = true;
-        return;
-    }
-    if (gate.active) {
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN,
-                    "The job was started while job %d was printing; it waits for it.",
-                    papplJobGetID(gate.active));
-        gate.idle.wait(lock, [&] { return gate.active == nullptr; });
-        // The device this thread was given was the other job's.
-        own_ = papplDeviceOpen(papplPrinterGetDeviceURI(printer), papplJobGetName(job),
-                               deviceError, job);
-        device_ = own_;
-    }
-    gate.claimed.insert(id);
-    gate.active = job;
-    held_ = true;
-    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "The job has the printer's turn.");
-}
-
-PrinterTurn::~PrinterTurn()
-{
-    if (own_)
-        papplDeviceClose(own_);
-    if (!held_)
-        return;
-    PrinterGate &gate = gateOf(papplJobGetPrinter(job_));
-    std::lock_guard<std::mutex> lock(gate.mutex);
-    gate.active = nullptr;
-    // Ids of jobs long done are forgotten (ids only grow).
-    while (gate.claimed.size() > 1000)
-        gate.claimed.erase(gate.claimed.begin());
-    gate.idle.notify_all();
-}
-
 bool rasterStartJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 {
     endCore();
-    tTurn = std::make_unique<PrinterTurn>(job, device);
-    if (tTurn->skip())
-        return true;
-    if (!tTurn->device()) {
+    if (!device) {
         papplJobSetMessage(job, "Unable to open the printer's device");
         return false;
     }
-    tCore = new JobCore(job, tTurn->device());
+    tCore = new JobCore(job, device);
     return true;
 }
 
 bool rasterStartPage(pappl_job_t *, pappl_pr_options_t *options, pappl_device_t *, unsigned page)
 {
-    if (tTurn && tTurn->skip())
-        return true;
     return tCore && tCore->startPage(*options, options->header, page);
 }
 
 bool rasterWriteLine(pappl_job_t *, pappl_pr_options_t *, pappl_device_t *, unsigned,
                      const unsigned char *line)
 {
-    if (tTurn && tTurn->skip())
-        return true;
     return tCore && tCore->writeLine(line);
 }
 
 bool rasterEndPage(pappl_job_t *, pappl_pr_options_t *, pappl_device_t *, unsigned)
 {
-    if (tTurn && tTurn->skip())
-        return true;
     return tCore && tCore->endPage();
 }
 
 bool rasterEndJob(pappl_job_t *, pappl_pr_options_t *, pappl_device_t *)
 {
-    bool ok = (tTurn && tTurn->skip()) || (tCore && tCore->finish(true));
+    bool ok = tCore && tCore->finish(true);
     endCore();
     return ok;
 }
 
-bool printRawFile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *given)
+bool printRawFile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 {
-    PrinterTurn turn(job, given);
-    if (turn.skip())
-        return true;
-    pappl_device_t *device = turn.device();
     if (!device)
         return false;
     int fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);

@@ -14,26 +14,6 @@
 
 namespace zlapp {
 
-// A job's turn on its printer (see Job.cpp): waits while another job of the
-// printer prints; skip() when this thread's job is printed by another
-// thread; device() is the device to write to.
-class PrinterTurn {
-public:
-    PrinterTurn(pappl_job_t *job, pappl_device_t *device);
-    ~PrinterTurn();
-    PrinterTurn(const PrinterTurn &) = delete;
-    PrinterTurn &operator=(const PrinterTurn &) = delete;
-    bool skip() const { return skip_; }
-    pappl_device_t *device() const { return device_; }
-
-private:
-    pappl_job_t *job_;
-    pappl_device_t *device_;
-    pappl_device_t *own_ = nullptr;
-    bool skip_ = false;
-    bool held_ = false;
-};
-
 class JobCore {
 public:
     JobCore(pappl_job_t *job, pappl_device_t *device);

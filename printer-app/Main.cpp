@@ -102,6 +102,7 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
         return nullptr;
     }
     gStateFile = stateDir + "/" + kBaseName + ".state";
+    zlapp::loadLocalizations();  // while the program has one thread
 
     if (!zlapp::startLogFilter(option(count, options, "log-file", "-"))) {
         fprintf(stderr, "%s: Unable to open the log \"%s\": %s\n", kBaseName,
@@ -155,6 +156,7 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", zlapp::pdfFilter,
                              nullptr);
     papplSystemSetEventCallback(system, zlapp::eventCallback, nullptr);
+    zlapp::addLocalizations(system);
     papplSystemSetFooterHTML(system, "ZL Printer Application " ZL_APP_VERSION);
     pappl_version_t version;
     memset(&version, 0, sizeof version);

@@ -131,12 +131,8 @@ std::string firstErrorLine(int fd)
 
 }  // namespace
 
-bool pdfFilter(pappl_job_t *job, pappl_device_t *given, void *)
+bool pdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
 {
-    PrinterTurn turn(job, given);
-    if (turn.skip())
-        return true;
-    pappl_device_t *device = turn.device();
     if (!device) {
         papplJobSetMessage(job, "Unable to open the printer's device");
         return false;

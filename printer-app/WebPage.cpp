@@ -9,16 +9,39 @@
 #include <string>
 #include <vector>
 
+#include "Drivers.h"
 #include "Settings.h"
+#include "Strings.h"
 
 namespace zlapp {
 
 namespace {
 
+// The strings files, per language of kStringLanguages. PAPPL keeps pointers
+// to their text: they live as long as the program.
+std::vector<std::string> &localizations()
+{
+    static std::vector<std::string> files;
+    return files;
+}
+
 // Settings shown on the page; the password is never a printer default.
 bool shown(const char *name) { return strcmp(name, kPasswordAttribute) != 0; }
 
 void escape(pappl_client_t *client, const char *text) { papplClientHTMLEscape(client, text, 0); }
+
+// The client's language's text for key, or fallback when it has none.
+const char *localized(pappl_client_t *client, const std::string &key, const char *fallback)
+{
+    const char *text = papplClientGetLocString(client, key.c_str());
+    return text && key != text ? text : fallback;
+}
+
+// The text of a value of a setting ("zl-trapping.narrow").
+const char *valueText(pappl_client_t *client, const char *name, const char *value, const char *fallback)
+{
+    return localized(client, std::string(name) + "." + value, fallback);
+}
 
 void showForm(pappl_client_t *client, pappl_printer_t *printer, const char *status)
 {
@@ -28,8 +51,11 @@ void showForm(pappl_client_t *client, pappl_printer_t *printer, const char *stat
     char path[256];
     papplPrinterGetPath(printer, "zl", path, sizeof path);
     papplClientHTMLPrinterHeader(client, printer, "ZL Settings", 0, nullptr, nullptr);
-    if (status)
-        papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);
+    if (status) {
+        papplClientHTMLPuts(client, "<div class=\"banner\">");
+        escape(client, papplClientGetLocString(client, status));
+        papplClientHTMLPuts(client, "</div>\n");
+    }
     papplClientHTMLStartForm(client, path, false);
     papplClientHTMLPuts(client, "<table class=\"form\">\n<tbody>\n");
     for (int i = 0; i < data.num_vendor; ++i) {
@@ -44,23 +70,27 @@ void showForm(pappl_client_t *client, pappl_printer_t *printer, const char *stat
         if (defAttr)
             ippAttributeString(defAttr, current, sizeof current);
         papplClientHTMLPrintf(client, "<tr><th><label for=\"%s\">", name);
-        escape(client, name + 3);  // without the "zl-" prefix
+        escape(client, localized(client, name, name + 3));  // else without the "zl-" prefix
         papplClientHTMLPuts(client, ":</label></th><td>");
         const ipp_tag_t tag = supAttr ? ippGetValueTag(supAttr) : IPP_TAG_TEXT;
         if (tag == IPP_TAG_KEYWORD) {
             papplClientHTMLPrintf(client, "<select name=\"%s\" id=\"%s\">", name, name);
             for (int j = 0; j < ippGetCount(supAttr); ++j) {
                 const char *value = ippGetString(supAttr, j, nullptr);
-                papplClientHTMLPrintf(client, "<option value=\"%s\"%s>%s</option>", value,
-                                      strcmp(value, current) == 0 ? " selected" : "", value);
+                papplClientHTMLPrintf(client, "<option value=\"%s\"%s>", value,
+                                      strcmp(value, current) == 0 ? " selected" : "");
+                escape(client, valueText(client, name, value, value));
+                papplClientHTMLPuts(client, "</option>");
             }
             papplClientHTMLPuts(client, "</select>");
         } else if (tag == IPP_TAG_BOOLEAN) {
-            papplClientHTMLPrintf(client,
-                                  "<select name=\"%s\" id=\"%s\"><option value=\"true\"%s>on</option>"
-                                  "<option value=\"false\"%s>off</option></select>",
-                                  name, name, strcmp(current, "true") == 0 ? " selected" : "",
-                                  strcmp(current, "true") != 0 ? " selected" : "");
+            const bool on = strcmp(current, "true") == 0;
+            papplClientHTMLPrintf(client, "<select name=\"%s\" id=\"%s\"><option value=\"true\"%s>",
+                                  name, name, on ? " selected" : "");
+            escape(client, valueText(client, name, "true", "on"));
+            papplClientHTMLPrintf(client, "</option><option value=\"false\"%s>", on ? "" : " selected");
+            escape(client, valueText(client, name, "false", "off"));
+            papplClientHTMLPuts(client, "</option></select>");
         } else if (tag == IPP_TAG_RANGE) {
             int upper = 0;
             int lower = ippGetRange(supAttr, 0, &upper);
@@ -75,9 +105,9 @@ void showForm(pappl_client_t *client, pappl_printer_t *printer, const char *stat
         }
         papplClientHTMLPuts(client, "</td></tr>\n");
     }
-    papplClientHTMLPuts(client,
-                        "<tr><th></th><td><input type=\"submit\" value=\"Save Changes\"></td></tr>\n"
-                        "</tbody></table></form>\n");
+    papplClientHTMLPuts(client, "<tr><th></th><td><input type=\"submit\" value=\"");
+    escape(client, papplClientGetLocString(client, "Save Changes"));
+    papplClientHTMLPuts(client, "\"></td></tr>\n</tbody></table></form>\n");
     papplClientHTMLPrinterFooter(client);
     ippDelete(attrs);
 }
@@ -154,6 +184,32 @@ void addPage(pappl_printer_t *printer, void *)
 }
 
 }  // namespace
+
+void loadLocalizations()
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < kDriverCount; ++i)
+        if (const DriverInfo *driver = findDriver(kDrivers[i].name))
+            files.push_back(ppdPath(*driver));
+    localizations().clear();
+    for (size_t i = 0; i < kStringLanguageCount; ++i)
+        localizations().push_back(settingStringsOf(files, kStringLanguages[i]));
+}
+
+void addLocalizations(pappl_system_t *system)
+{
+    // PAPPL reads a strings resource into its texts of that language when
+    // it is added. The resource itself is removed again: PAPPL 1.3 appends
+    // another "printer-strings-languages-supported" to the printer's own
+    // attributes at every Get-Printer-Attributes while a strings resource
+    // exists, so that the answers carry the attribute many times over. The
+    // texts stay; IPP clients get no printer-strings-uri.
+    for (size_t i = 0; i < localizations().size(); ++i) {
+        const std::string path = std::string("/zl/") + kStringLanguages[i] + ".strings";
+        papplSystemAddStringsData(system, path.c_str(), kStringLanguages[i], localizations()[i].c_str());
+        papplSystemRemoveResource(system, path.c_str());
+    }
+}
 
 void printerCreated(pappl_printer_t *printer, void *data)
 {

@@ -44,43 +44,45 @@ void setLongEdgeFeed(zel_raster *r)
 }  // namespace
 
 // Checks the page header and sets the page geometry; false (with an
-// "ERROR: " line) when the page cannot be rendered as it claims to be.
-bool setGeometry(zel_raster *r, long pageNumber)
+// "ERROR: " line, and the reason in *why when asked) when the page cannot be
+// rendered as it claims to be.
+bool setGeometry(zel_raster *r, long pageNumber, std::string *why)
 {
     const cups_page_header_t &h = r->page.header;
+    char reason[160] = "";
+    uint64_t planeRow = 0, planeBytes = 0, bufferBytes = 0;
     if (h.cupsBitsPerPixel != 24) {
-        fprintf(stderr, "ERROR: Page %ld: unsupported raster format (%u bits per pixel, 24 needed)\n",
-                pageNumber, h.cupsBitsPerPixel);
-        return false;
+        snprintf(reason, sizeof reason, "unsupported raster format (%u bits per pixel, 24 needed)",
+                 h.cupsBitsPerPixel);
+    } else if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > 0x7FFFFFFFu / 3 ||
+               h.cupsHeight > 0x7FFFFFFFu || h.cupsBytesPerLine > 0x7FFFFFFFu ||
+               static_cast<uint64_t>(h.cupsBytesPerLine) < 3ull * h.cupsWidth) {
+        snprintf(reason, sizeof reason,
+                 "inconsistent raster header (width %u, height %u, %u bytes per line)", h.cupsWidth,
+                 h.cupsHeight, h.cupsBytesPerLine);
+    } else if (h.HWResolution[0] == 0 || h.HWResolution[1] == 0) {
+        snprintf(reason, sizeof reason, "invalid resolution %ux%u dpi", h.HWResolution[0],
+                 h.HWResolution[1]);
+    } else {
+        uint64_t readBytes = static_cast<uint64_t>(h.cupsBytesPerLine) * h.cupsHeight;
+        bufferBytes = readBytes * (isMultiColor(r->ppd) ? 4 : 1);
+        if (r->ditherLibrary)
+            planeRow = (static_cast<uint64_t>(h.cupsWidth) + 7) / 8;
+        else if (sendsColourRows(r))
+            planeRow = h.cupsBytesPerLine;
+        else
+            planeRow = h.cupsBytesPerLine / 3;
+        planeBytes = planeRow * h.cupsHeight;
+        uint64_t padBytes = static_cast<uint64_t>(r->page.padRows) * planeRow;
+        if (bufferBytes > kMaxRasterBytes || planeRow > kMaxPlaneRowBytes ||
+            planeBytes + padBytes > 0xFFFFFFFFull)
+            snprintf(reason, sizeof reason, "page too large (%u x %u pixels, %u bytes per line)",
+                     h.cupsWidth, h.cupsHeight, h.cupsBytesPerLine);
     }
-    if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > 0x7FFFFFFFu / 3 ||
-        h.cupsHeight > 0x7FFFFFFFu || h.cupsBytesPerLine > 0x7FFFFFFFu ||
-        static_cast<uint64_t>(h.cupsBytesPerLine) < 3ull * h.cupsWidth) {
-        fprintf(stderr,
-                "ERROR: Page %ld: inconsistent raster header (width %u, height %u, %u bytes per line)\n",
-                pageNumber, h.cupsWidth, h.cupsHeight, h.cupsBytesPerLine);
-        return false;
-    }
-    if (h.HWResolution[0] == 0 || h.HWResolution[1] == 0) {
-        fprintf(stderr, "ERROR: Page %ld: invalid resolution %ux%u dpi\n", pageNumber,
-                h.HWResolution[0], h.HWResolution[1]);
-        return false;
-    }
-    uint64_t readBytes = static_cast<uint64_t>(h.cupsBytesPerLine) * h.cupsHeight;
-    uint64_t bufferBytes = readBytes * (isMultiColor(r->ppd) ? 4 : 1);
-    uint64_t planeRow;
-    if (r->ditherLibrary)
-        planeRow = (static_cast<uint64_t>(h.cupsWidth) + 7) / 8;
-    else if (sendsColourRows(r))
-        planeRow = h.cupsBytesPerLine;
-    else
-        planeRow = h.cupsBytesPerLine / 3;
-    uint64_t planeBytes = planeRow * h.cupsHeight;
-    uint64_t padBytes = static_cast<uint64_t>(r->page.padRows) * planeRow;
-    if (bufferBytes > kMaxRasterBytes || planeRow > kMaxPlaneRowBytes ||
-        planeBytes + padBytes > 0xFFFFFFFFull) {
-        fprintf(stderr, "ERROR: Page %ld: page too large (%u x %u pixels, %u bytes per line)\n",
-                pageNumber, h.cupsWidth, h.cupsHeight, h.cupsBytesPerLine);
+    if (reason[0]) {
+        fprintf(stderr, "ERROR: Page %ld: %s\n", pageNumber, reason);
+        if (why)
+            *why = reason;
         return false;
     }
 

@@ -5,6 +5,7 @@
 // stream through the page pipeline. Also the job's cancel flag.
 #pragma once
 
+#include <string>
 #include <csignal>
 #include <cstdint>
 
@@ -24,7 +25,7 @@ int PrintCMYK(zel_raster *record, char *source, unsigned char *target);
 
 // Checks the page header in record->page and sets the page geometry; false
 // after an "ERROR: " line when the page cannot be rendered as it claims.
-bool setGeometry(zel_raster *record, long pageNumber);
+bool setGeometry(zel_raster *record, long pageNumber, std::string *why = nullptr);
 // rowCount rows of the page from row firstRow on: raster rows at source
 // (rasterBytesPerLine apart) into output rows at target (planeBytesPerLine
 // apart). Colour rows may be converted in place (source == target). No

@@ -643,9 +643,8 @@ int PagePipeline::beginPage()
     State &s = *state_;
     zel_raster &r = s.r;
     s.pageNumber = r.page.pageNumber;
-    if (!setGeometry(&r, s.pageNumber)) {
+    if (!setGeometry(&r, s.pageNumber, &s.failure)) {
         s.failed = true;
-        s.failure = "invalid page header";
         return 1;
     }
     if (r.ditherLibrary && InitDitherTable(&r, 0) != 0) {

@@ -1,6 +1,7 @@
 // The settings table against our real PPDs: what a job's IPP values become
 // for the filter, and what each driver offers.
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 #include <cups/ppd.h>
 
 #include "Settings.h"
+#include "Strings.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -175,4 +177,88 @@ TEST(SettingsTable, WhatEachDriverOffers)
     EXPECT_EQ(offered(colour.ppd, "sides"),
               (std::vector<std::string>{"one-sided", "two-sided-long-edge", "two-sided-short-edge"}));
     EXPECT_EQ(offered(colour.ppd, "media").size(), 19u);
+}
+
+// The settings' texts per language, from the PPDs through the table.
+namespace {
+
+std::map<std::string, std::string> parseStrings(const std::string &file)
+{
+    std::map<std::string, std::string> out;
+    size_t pos = 0;
+    auto readQuoted = [&](std::string *text) {
+        pos = file.find('"', pos);
+        if (pos == std::string::npos)
+            return false;
+        for (++pos; pos < file.size() && file[pos] != '"'; ++pos) {
+            if (file[pos] == '\\')
+                ++pos;
+            *text += file[pos];
+        }
+        ++pos;
+        return true;
+    };
+    std::string key, text;
+    while (readQuoted(&key) && readQuoted(&text)) {
+        EXPECT_EQ(out.count(key), 0u) << "key twice: " << key;
+        out[key] = text;
+        key.clear();
+        text.clear();
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SettingStrings, EveryOfferedSettingAndValueInEveryLanguage)
+{
+    Ppd color("ZLColorLaser.ppd"), dither("ZLColorLaser-Dither.ppd");
+    ASSERT_TRUE(color.ppd && dither.ppd);
+    const std::vector<ppd_file_t *> ppds = {color.ppd, dither.ppd};
+    const std::string folder = std::string(ZL_SOURCE_DIR) + "/ppd/";
+    const char *lcAll = getenv("LC_ALL");
+    const std::string lcAllBefore = lcAll ? lcAll : "(unset)";
+    std::map<std::string, std::map<std::string, std::string>> byLanguage;
+    for (size_t i = 0; i < zlapp::kStringLanguageCount; ++i)
+        byLanguage[zlapp::kStringLanguages[i]] = parseStrings(zlapp::settingStringsOf(
+            {folder + "ZLColorLaser.ppd", folder + "ZLColorLaser-Dither.ppd"}, zlapp::kStringLanguages[i]));
+    // The language of the environment is put back.
+    lcAll = getenv("LC_ALL");
+    EXPECT_EQ(lcAll ? lcAll : "(unset)", lcAllBefore);
+
+    // Every vendor setting either PPD offers, and each keyword or boolean
+    // value of it, has a text in each language.
+    for (ppd_file_t *ppd : ppds) {
+        for (size_t v = 0; v < zlapp::kVendorSettingCount; ++v) {
+            const char *attribute = zlapp::kVendorSettings[v].attribute;
+            const auto rows = zlapp::offeredRows(ppd, attribute);
+            if (zlapp::kVendorSettings[v].option && rows.empty())
+                continue;
+            for (const auto &[language, strings] : byLanguage) {
+                EXPECT_FALSE(strings.count(attribute) == 0 || strings.at(attribute).empty())
+                    << language << ": " << attribute;
+                for (const zlapp::SettingRow *row : rows) {
+                    if (strchr(row->choice, '*') || strchr(row->choice, '#') || strstr(row->value, ".."))
+                        continue;
+                    const std::string key = std::string(attribute) + "." + row->value;
+                    EXPECT_EQ(strings.count(key), 1u) << language << ": " << key;
+                }
+            }
+        }
+    }
+
+    // The texts are the PPDs' own, translations and English alike.
+    const auto &ja = byLanguage["ja"], &de = byLanguage["de"], &fr = byLanguage["fr"],
+               &en = byLanguage["en"];
+    EXPECT_EQ(ja.at("zl-toner-save"), "トナー節約");
+    EXPECT_EQ(ja.at("zl-trapping.narrow"), "狭い");
+    EXPECT_EQ(de.at("zl-trapping.printer-setting"), "Druckereinstellung");
+    EXPECT_EQ(fr.at("zl-toner-save"), "Économie de toner");
+    EXPECT_EQ(en.at("zl-toner-save"), "Toner Save");
+    EXPECT_EQ(en.at("zl-toner-save.true"), "On");
+    // The dithered printer's settings come from its own PPD.
+    EXPECT_EQ(de.count("zl-dither-pattern"), 1u);
+    // A text with a quote survives the file's quoting.
+    EXPECT_EQ(fr.at("zl-printer-collates"), "Assemblage par l'imprimante");
+    EXPECT_EQ(zlapp::settingStrings(ppds, "xx"), "");
 }

@@ -230,6 +230,38 @@ grep -q 'zl-user-auth-password (textWithoutLanguage) = (hidden)' <<< "$attrs" ||
 grep -qF 'Pw-7tango' <<< "$attrs" && bad "Get-Job-Attributes shows the password"
 
 # ---------------------------------------------------------------------------
+# The ZL settings in the users' languages: the ZL Settings page and PAPPL's
+# printing defaults in the browser's language. (The suites above check that
+# the answers carry no attribute twice, which a strings resource would make
+# PAPPL 1.3 do.)
+
+python3 - "$APP_PORT" > "$T/l10n.out" 2>&1 <<'EOF' || bad "the ZL settings are not shown in every language: $(cat "$T/l10n.out")"
+import sys, urllib.request
+port = sys.argv[1]
+def page(path, lang):
+    req = urllib.request.Request("http://127.0.0.1:%s%s" % (port, path), headers={"Accept-Language": lang})
+    return urllib.request.urlopen(req, timeout=30).read().decode()
+# language, page, texts it must show (a setting, a value, the page's own)
+cases = [
+    ("ja", "/color/zl", ["トナー節約", "狭い", "オン", "部門管理", "変更を保存"]),
+    ("de-DE,de;q=0.9", "/color/zl", ["Tonersparmodus", "Schmal", "Ein", "Benutzerauthentifizierung"]),
+    ("fr", "/color/zl", ["Économie de toner", "Étroit", "Activé", "Assemblage par l'imprimante"]),
+    ("en", "/color/zl", ["Toner Save", "Narrow", "On", "Job Accounting"]),
+    ("ja", "/dither/zl", ["ハーフトーンパターン", "ドット"]),
+    ("de", "/color/printing", ["Tonersparmodus", "Farbüberfüllung"]),
+]
+failed = []
+for lang, path, texts in cases:
+    body = page(path, lang)
+    for text in texts:
+        if text not in body:
+            failed.append("%s %s: %s" % (lang, path, text))
+print("; ".join(failed) or "ok")
+sys.exit(1 if failed else 0)
+EOF
+log "the ZL settings in en, ja, de, fr: $(cat "$T/l10n.out")"
+
+# ---------------------------------------------------------------------------
 # Bad input: every job ends with a clear state and reason.
 
 printf 'This is not a PDF file.\n' > "$T/docs/not-a-pdf.pdf"
@@ -292,10 +324,8 @@ fi
 # images, which PAPPL spools (raster documents stream and wait for an idle
 # printer); every image differs, so every page does.
 
-# ZL_APP_BULK_CHECK=0 leaves this part out: CI does, while a known defect is
-# open (under 200 simultaneous jobs, about one job in a few hundred ends as
-# completed without its output file; see the README).
-if [ "${ZL_APP_BULK_CHECK:-1}" != 0 ]; then
+# PAPPL 1.3 starts some of these jobs twice, or beside another job; each
+# must still print once, into its own file.
 BULK=200
 python3 - "$T/docs" $BULK <<'EOF'
 import struct, sys, zlib
@@ -349,10 +379,8 @@ for i in $(seq 1 $BULK); do
 done
 distinct=$(sort -u "$T/bulk.hashes" | wc -l)
 [ "$distinct" -eq "$own" ] || bad "bulk jobs: $own streams but only $distinct different pages"
-log "$BULK jobs at once: $own streams with their own single page, $distinct different pages"
-else
-    log "200 jobs at once: left out (ZL_APP_BULK_CHECK=0)"
-fi
+twice=$(grep -c "Started twice: the job is printed once." "$T/app.log")
+log "$BULK jobs at once: $own streams with their own single page, $distinct different pages ($twice jobs started twice by PAPPL)"
 timeout 30 ipptool -t "$(printer_uri color)" "$T/req/printer.test" > /dev/null ||
     bad "the application does not answer after the bad input and the 200 jobs"
 kill -0 "$APP_PID" 2>/dev/null || bad "the application is no longer running"
