@@ -167,8 +167,8 @@ void addVendorSetting(ppd_file_t *ppd, const VendorSetting &v, pappl_pr_driver_d
         break;
     }
     case VendorType::Text:
-        // Text settings: at most 255 bytes reach the job.
-        ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, supported.c_str(), 255);
+        // No "NAME-supported": PAPPL takes a vendor setting without one as
+        // text (its web pages, its submit command, its printer defaults).
         ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_TEXT, byDefault.c_str(), nullptr, "");
         break;
     }

@@ -185,37 +185,45 @@ Values JobCore::ippValues(const pappl_pr_options_t &o, const cups_page_header_t 
         if (const char *text = ippGetString(attr, 0, nullptr))
             handling = text;
     v.emplace_back("multiple-document-handling", handling);
-    // The ZL settings: the job's value, else the printer's default.
-    Values vendor;
-    for (int i = 0; i < o.num_vendor; ++i)
-        vendor.emplace_back(o.vendor[i].name, o.vendor[i].value ? o.vendor[i].value : "");
+    // The ZL settings: the job's value, else the printer's default. Text
+    // settings (job accounting, the authentication account) are taken as
+    // they are: PAPPL's option values quote their characters.
     pappl_printer_t *printer = papplJobGetPrinter(job_);
     pappl_pr_driver_data_t data;
     papplPrinterGetDriverData(printer, &data);
     ipp_t *defaults = papplPrinterGetDriverAttributes(printer);
+    Values vendor;
+    for (int i = 0; i < o.num_vendor; ++i)
+        if (!isTextSetting(o.vendor[i].name))
+            vendor.emplace_back(o.vendor[i].name, o.vendor[i].value ? o.vendor[i].value : "");
     for (int i = 0; i < data.num_vendor; ++i) {
         const char *name = data.vendor[i];
+        const std::string key = std::string(name) + "-default";
+        ipp_attribute_t *byDefault = ippFindAttribute(defaults, key.c_str(), IPP_TAG_ZERO);
+        if (strcmp(name, kPasswordAttribute) == 0)
+            continue;
+        if (isTextSetting(name)) {
+            ipp_attribute_t *attr = papplJobGetAttribute(job_, name);
+            const char *text = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+            if (!text && byDefault)
+                text = ippGetString(byDefault, 0, nullptr);
+            if (text)
+                vendor.emplace_back(name, text);
+            continue;
+        }
         bool given = false;
         for (const auto &entry : vendor)
             given = given || entry.first == name;
-        const std::string key = std::string(name) + "-default";
-        ipp_attribute_t *attr = ippFindAttribute(defaults, key.c_str(), IPP_TAG_ZERO);
-        if (given || !attr || strcmp(name, kPasswordAttribute) == 0)
+        if (given || !byDefault)
             continue;
         char text[1024];
-        ippAttributeString(attr, text, sizeof text);
+        ippAttributeString(byDefault, text, sizeof text);
         vendor.emplace_back(name, text);
     }
     ippDelete(defaults);
     for (const auto &entry : vendor)
         if (!entry.second.empty())
             v.push_back(entry);
-    // Job accounting and authentication: text attributes of the job alone.
-    for (const char *name : {"zl-job-account-name", "zl-job-account-id", "zl-user-auth-account"}) {
-        if (ipp_attribute_t *attr = papplJobGetAttribute(job_, name))
-            if (const char *text = ippGetString(attr, 0, nullptr))
-                v.emplace_back(name, text);
-    }
     if (papplJobGetAttribute(job_, kPasswordAttribute)) {
         if (takeJobSecret(job_, password_))
             v.emplace_back(kPasswordAttribute, password_);

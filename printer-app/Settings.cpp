@@ -197,6 +197,11 @@ const VendorSetting kVendorSettings[] = {
     {"zl-printer-collates", VendorType::Boolean, "ZLHardCollate"},
     {"zl-job-accounting", VendorType::Boolean, nullptr},
     {"zl-user-authentication", VendorType::Boolean, nullptr},
+    // Job accounting and the authentication account (text; the password is
+    // a job attribute only, never announced or a default).
+    {"zl-job-account-name", VendorType::Text, nullptr},
+    {"zl-job-account-id", VendorType::Text, nullptr},
+    {"zl-user-auth-account", VendorType::Text, nullptr},
 };
 const size_t kVendorSettingCount = sizeof kVendorSettings / sizeof kVendorSettings[0];
 
@@ -267,6 +272,14 @@ bool isJobOption(const char *option)
     for (const char *name : kJobOptions)
         if (strcmp(name, option) == 0)
             return true;
+    return false;
+}
+
+bool isTextSetting(const char *attribute)
+{
+    for (size_t i = 0; i < kVendorSettingCount; ++i)
+        if (strcmp(kVendorSettings[i].attribute, attribute) == 0)
+            return kVendorSettings[i].type == VendorType::Text;
     return false;
 }
 

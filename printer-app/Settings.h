@@ -33,6 +33,8 @@ extern const size_t kSettingCount;
 
 // The ZL settings that have no standard IPP attribute: printer defaults
 // ("NAME-default", "NAME-supported") and job attributes of the same name.
+// Text settings have no "NAME-supported": PAPPL and its clients send them
+// as text.
 enum class VendorType { Keyword, Boolean, Integer, Text };
 
 struct VendorSetting {
@@ -68,6 +70,9 @@ bool rowMatches(const SettingRow &row, const std::string &value);
 
 // Job options read straight from the job (not PPD options).
 bool isJobOption(const char *option);
+
+// True for a vendor setting of type Text.
+bool isTextSetting(const char *attribute);
 
 // "Custom.W.HHxH.HH" in points for a media size in hundredths of millimetres.
 std::string customSizeChoice(int widthHmm, int lengthHmm);

@@ -43,6 +43,11 @@ const OwnText kOwnTexts[] = {
       "Authentification des utilisateurs"}},
     {"zl-user-authentication.true", {"On", "オン", "Ein", "Activé"}},
     {"zl-user-authentication.false", {"Off", "オフ", "Aus", "Désactivé"}},
+    {"zl-job-account-name", {"Account Name", "部門名", "Kontoname", "Nom du compte"}},
+    {"zl-job-account-id", {"Account ID", "部門ID", "Konto-ID", "ID du compte"}},
+    {"zl-user-auth-account",
+     {"Authentication Account", "認証アカウント", "Authentifizierungskonto",
+      "Compte d'authentification"}},
 };
 
 int languageIndex(const std::string &language)

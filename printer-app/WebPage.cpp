@@ -66,8 +66,11 @@ void showForm(pappl_client_t *client, pappl_printer_t *printer, const char *stat
         const std::string sup = std::string(name) + "-supported";
         ipp_attribute_t *defAttr = ippFindAttribute(attrs, def.c_str(), IPP_TAG_ZERO);
         ipp_attribute_t *supAttr = ippFindAttribute(attrs, sup.c_str(), IPP_TAG_ZERO);
-        char current[256] = "";
-        if (defAttr)
+        char current[1024] = "";
+        if (defAttr && isTextSetting(name))
+            snprintf(current, sizeof current, "%s",
+                     ippGetString(defAttr, 0, nullptr) ? ippGetString(defAttr, 0, nullptr) : "");
+        else if (defAttr)
             ippAttributeString(defAttr, current, sizeof current);
         papplClientHTMLPrintf(client, "<tr><th><label for=\"%s\">", name);
         escape(client, localized(client, name, name + 3));  // else without the "zl-" prefix

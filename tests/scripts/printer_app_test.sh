@@ -229,6 +229,28 @@ grep -q 'zl-user-auth-password (textWithoutLanguage) = (hidden)' <<< "$attrs" ||
     bad "Get-Job-Attributes does not hide the password: $(grep zl-user-auth <<< "$attrs")"
 grep -qF 'Pw-7tango' <<< "$attrs" && bad "Get-Job-Attributes shows the password"
 
+# The job-account and authentication-account settings are announced (text,
+# no -supported), so that PAPPL's own submit command sends them.
+out=$(ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 60 "$APP" submit \
+    -u "$(printer_uri idc)" -t acct-submit -o zl-job-accounting=true \
+    -o "zl-job-account-name='Team B'" -o zl-job-account-id=42 "$T/docs/document-letter.pdf" 2>&1)
+id=$(sed -n 's/^\(.*-\)\{0,1\}\([0-9][0-9]*\)$/\2/p' <<< "$out" | tail -n 1)
+if [ -z "$id" ]; then
+    bad "zl-printer-app submit with the job-account settings failed: $out"
+elif ! wait_job idc "$id" || [ "$JOB_STATE" != completed ]; then
+    bad "the submitted job $id with the job-account settings did not complete: ${JOB_STATE:-} ${JOB_MESSAGE:-}"
+elif ! {
+    for _ in $(seq 1 50); do
+        [ "$(tail -c 9 "$T/out/acct-submit.prn" 2>/dev/null)" = $'\x1b%-12345X' ] && break
+        sleep 0.1
+    done
+    grep -aqF 'JOBACCOUNTID=42 USERID="Team B"' "$T/out/acct-submit.prn"
+}; then
+    bad "zl-printer-app submit -o zl-job-account-name/-id do not reach the printer: $(grep -a ZELJOBACCOUNTJOB "$T/out/acct-submit.prn")"
+else
+    log "zl-printer-app submit sends the job-account settings"
+fi
+
 # ---------------------------------------------------------------------------
 # The ZL settings in the users' languages: the ZL Settings page and PAPPL's
 # printing defaults in the browser's language. (The suites above check that
