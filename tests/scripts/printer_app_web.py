@@ -2,7 +2,8 @@
 """Drives headless Chromium through its DevTools protocol (standard library
 only: the WebSocket is spoken by hand) on the printer application's web
 pages: the printer's printing defaults page sets the default colour mode to
-monochrome, the ZL settings page turns toner saving on; a screenshot of each
+monochrome, the ZL settings page turns toner saving on, and the ZL settings
+page is opened again with the browser set to Japanese; a screenshot of each
 page is saved.
 
 Usage: printer_app_web.py CHROMIUM USER-DATA-DIR BASE-URL PRINTER ARTIFACT-DIR
@@ -191,6 +192,17 @@ def main():
         banner = tools.evaluate("document.body.innerText")
         print("ZL settings answered:", " ".join(banner.split())[:160])
         tools.screenshot(os.path.join(artifacts, "zl-settings.png"))
+
+        # The same page for a browser set to Japanese.
+        tools.call("Network.enable")
+        tools.call("Network.setExtraHTTPHeaders", headers={"Accept-Language": "ja"})
+        url = tools.navigate("%s/%s/zl" % (base, printer))
+        text = tools.evaluate("document.body.innerText")
+        print("opened in Japanese", url + ":", " ".join(text.split())[:120])
+        tools.screenshot(os.path.join(artifacts, "zl-settings-ja.png"))
+        missing = [t for t in ("ZL設定", "トナー節約", "オン", "部門管理") if t not in text]
+        if missing:
+            raise RuntimeError("the Japanese page lacks %s" % ", ".join(missing))
         return 0
     finally:
         browser.terminate()

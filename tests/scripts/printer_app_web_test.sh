@@ -82,7 +82,7 @@ grep -q 'print-color-mode-default (keyword) = monochrome' <<< "$after" ||
     bad "Get-Printer-Attributes does not show the colour mode set on the page: $(grep color-mode <<< "$after")"
 grep -q 'zl-toner-save-default (boolean) = true' <<< "$after" ||
     bad "Get-Printer-Attributes does not show the toner saving set on the ZL page: $(grep toner <<< "$after")"
-for shot in printing-defaults-before printing-defaults-after zl-settings; do
+for shot in printing-defaults-before printing-defaults-after zl-settings zl-settings-ja; do
     [ -s "$ARTIFACTS/$shot.png" ] || bad "no screenshot $shot.png"
 done
 log "screenshots in $ARTIFACTS"
