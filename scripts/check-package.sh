@@ -25,6 +25,7 @@ set -u
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 . ./scripts/build-root.sh
+. ./tests/scripts/private_cupsd.sh
 PACKAGE=printer-driver-zlrastertopcl
 CACHES=/var/cache/ZLRasterToPCL
 PPD_DIR=/usr/share/ppd/ZLRasterToPCL
@@ -34,8 +35,6 @@ JOB_TIMEOUT=120
 
 failures=0
 T=
-CUPSD_PID=
-WRAPPER_PID=
 
 log() { echo "check-package: $*"; }
 bad() {
@@ -44,25 +43,11 @@ bad() {
 }
 die() {
     echo "FAIL: $*" >&2
-    if [ -n "$T" ] && [ -f "$T/log/error_log" ]; then
-        echo "---- last lines of the private cupsd's error_log:" >&2
-        tail -n 40 "$T/log/error_log" >&2
-    fi
+    [ -n "$T" ] && cupsd_error_tail "$T" 40
     exit 1
 }
 cleanup() {
-    if [ -n "$T" ] && [ -f "$T/state/cupsd.pid" ]; then
-        CUPSD_PID=$(cat "$T/state/cupsd.pid" 2>/dev/null)
-    fi
-    [ -n "$CUPSD_PID" ] && kill -TERM "$CUPSD_PID" 2>/dev/null
-    if [ -n "$WRAPPER_PID" ]; then
-        for _ in $(seq 1 50); do
-            kill -0 "$WRAPPER_PID" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -TERM "$WRAPPER_PID" 2>/dev/null
-        wait "$WRAPPER_PID" 2>/dev/null
-    fi
+    [ -n "$T" ] && cupsd_stop "$T"
     # The package never stays behind a failed check.
     if dpkg-query -W -f='${Status}' "$PACKAGE" 2>/dev/null | grep -qv "not-installed"; then
         DEBIAN_FRONTEND=noninteractive timeout 120 apt-get purge -y "$PACKAGE" >/dev/null 2>&1
@@ -141,65 +126,8 @@ mv "$dir/job-$1.part" "$dir/job-$1.pcl"
 EOF
 chmod 700 "$T/sbin/backend/zlcapture"
 
-SOCK=$T/cups.sock
-cat > "$T/cupsd.conf" <<EOF
-LogLevel debug
-MaxLogSize 0
-Listen $SOCK
-Browsing Off
-BrowseLocalProtocols none
-DefaultAuthType None
-WebInterface No
-JobRetryLimit 0
-PreserveJobHistory Yes
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-cat > "$T/cups-files.conf" <<EOF
-ServerRoot $T/root
-ServerBin $T/sbin
-RequestRoot $T/spool
-TempDir $T/spool/tmp
-CacheDir $T/cache
-StateDir $T/state
-AccessLog $T/log/access_log
-ErrorLog $T/log/error_log
-PageLog $T/log/page_log
-User lp
-Group lp
-SystemGroup root
-FileDevice No
-Printcap $T/state/printcap
-EOF
-export CUPS_SERVER=$SOCK
-unset CUPS_ENCRYPTION CUPS_USER LPDEST PRINTER
-
-timeout -s TERM 900 cupsd -f -c "$T/cupsd.conf" -s "$T/cups-files.conf" > "$T/log/cupsd.out" 2>&1 &
-WRAPPER_PID=$!
-up=
-for _ in $(seq 1 150); do
-    kill -0 "$WRAPPER_PID" 2>/dev/null || die "cupsd did not start: $(cat "$T/log/cupsd.out")"
-    if [ -S "$SOCK" ] && timeout 10 lpstat -r 2>/dev/null | grep -q "scheduler is running"; then
-        up=1
-        break
-    fi
-    sleep 0.2
-done
-[ -n "$up" ] || die "cupsd did not answer within 30 seconds"
-CUPSD_PID=$(cat "$T/state/cupsd.pid" 2>/dev/null)
-[ -n "$CUPSD_PID" ] || die "cupsd wrote no process id"
-log "private cupsd $CUPSD_PID on $SOCK"
+cupsd_start "$T" 900 "ServerBin $T/sbin"
+log "private cupsd $CUPSD_PID on $CUPSD_SOCK"
 timeout 120 lpinfo -m > "$T/log/lpinfo-before" 2>&1 || die "lpinfo -m failed: $(cat "$T/log/lpinfo-before")"
 grep -q 'ZLRasterToPCL' "$T/log/lpinfo-before" && die "lpinfo -m lists the PPDs before the install"
 

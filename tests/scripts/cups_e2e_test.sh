@@ -22,12 +22,11 @@ BUILD=$(cd "${2:?build dir}" && pwd)
 INSPECT=$BUILD/zlpcl-inspect
 CHECK=$BUILD/tests/cups_e2e_check
 JOB_TIMEOUT=${ZL_E2E_JOB_TIMEOUT:-180}
+. "$SRC/tests/scripts/private_cupsd.sh"
 
 failures=0
 T=
 STAGE_BASE=
-CUPSD_PID=
-WRAPPER_PID=
 
 log() { echo "cups_e2e: $*"; }
 bad() {
@@ -37,31 +36,12 @@ bad() {
 # Stops the test at once: the rest depends on this step.
 die() {
     echo "FAIL: $*" >&2
-    if [ -n "$T" ] && [ -f "$T/log/error_log" ]; then
-        echo "---- last lines of the private cupsd's error_log:" >&2
-        tail -n 60 "$T/log/error_log" >&2
-    fi
+    [ -n "$T" ] && cupsd_error_tail "$T" 60
     exit 1
 }
 
 cleanup() {
-    local pid
-    if [ -n "$T" ] && [ -f "$T/state/cupsd.pid" ]; then
-        pid=$(cat "$T/state/cupsd.pid" 2>/dev/null)
-        [ -n "$pid" ] && CUPSD_PID=$pid
-    fi
-    if [ -n "$CUPSD_PID" ]; then
-        kill -TERM "$CUPSD_PID" 2>/dev/null
-    fi
-    if [ -n "$WRAPPER_PID" ]; then
-        # The wrapper ends with cupsd; make sure, by its own id.
-        for _ in $(seq 1 50); do
-            kill -0 "$WRAPPER_PID" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -TERM "$WRAPPER_PID" 2>/dev/null
-        wait "$WRAPPER_PID" 2>/dev/null
-    fi
+    [ -n "$T" ] && cupsd_stop "$T"
     if [ -n "$T" ] && [ -z "${ZL_E2E_KEEP:-}" ]; then
         rm -rf "$T"
         [ -n "$STAGE_BASE" ] && rm -rf "$STAGE_BASE"
@@ -85,18 +65,7 @@ SERVERBIN=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
 DATADIR=$(cups-config --datadir 2>/dev/null || echo /usr/share/cups)
 [ -d "$SERVERBIN/filter" ] || die "no CUPS filter folder at $SERVERBIN/filter"
 
-if [ "$(id -u)" -eq 0 ]; then
-    # cupsd never runs filters as root; lp is Debian's printing account.
-    RUN_USER="lp"
-    RUN_GROUP="lp"
-    getent passwd "$RUN_USER" >/dev/null || die "no account $RUN_USER for cupsd's filters"
-    getent group "$RUN_GROUP" >/dev/null || die "no group $RUN_GROUP for cupsd's filters"
-    SYSTEM_GROUP=root
-else
-    RUN_USER=$(id -un)
-    RUN_GROUP=$(id -gn)
-    SYSTEM_GROUP=$RUN_GROUP
-fi
+cupsd_accounts
 ME=$(id -un)
 
 T=$(mktemp -d /tmp/zl-cups-e2e.XXXXXX) || die "no temporary folder"
@@ -284,73 +253,8 @@ fi
 # ---------------------------------------------------------------------------
 # The private cupsd.
 
-SOCK=$T/cups.sock
-cat > "$T/cupsd.conf" <<EOF
-LogLevel debug
-MaxLogSize 0
-Listen $SOCK
-Browsing Off
-BrowseLocalProtocols none
-DefaultAuthType None
-WebInterface No
-JobRetryLimit 0
-PreserveJobHistory Yes
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-cat > "$T/cups-files.conf" <<EOF
-ServerRoot $T/root
-ServerBin $SBIN
-DataDir $T/data
-RequestRoot $T/spool
-TempDir $T/spool/tmp
-CacheDir $T/cache
-StateDir $T/state
-AccessLog $T/log/access_log
-ErrorLog $T/log/error_log
-PageLog $T/log/page_log
-User $RUN_USER
-Group $RUN_GROUP
-SystemGroup $SYSTEM_GROUP
-FileDevice No
-Printcap $T/state/printcap
-EOF
-
-export CUPS_SERVER=$SOCK
-unset CUPS_ENCRYPTION CUPS_USER LPDEST PRINTER
-
-# In the foreground of its own, under a time limit so that it can never
-# outlive the test.
-timeout -s TERM 840 cupsd -f -c "$T/cupsd.conf" -s "$T/cups-files.conf" \
-    > "$T/log/cupsd.out" 2>&1 &
-WRAPPER_PID=$!
-up=
-for _ in $(seq 1 150); do
-    if ! kill -0 "$WRAPPER_PID" 2>/dev/null; then
-        cat "$T/log/cupsd.out" >&2
-        die "cupsd did not start"
-    fi
-    if [ -S "$SOCK" ] && timeout 10 lpstat -r 2>/dev/null | grep -q "scheduler is running"; then
-        up=1
-        break
-    fi
-    sleep 0.2
-done
-[ -n "$up" ] || die "cupsd did not answer within 30 seconds"
-CUPSD_PID=$(cat "$T/state/cupsd.pid" 2>/dev/null)
-[ -n "$CUPSD_PID" ] || die "cupsd wrote no process id"
-log "private cupsd $CUPSD_PID on $SOCK (filters as $RUN_USER)"
+cupsd_start "$T" 840 "ServerBin $SBIN" "DataDir $T/data"
+log "private cupsd $CUPSD_PID on $CUPSD_SOCK (filters as $RUN_USER)"
 
 # ---------------------------------------------------------------------------
 # Queues.

@@ -17,7 +17,6 @@ SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
 failures=0
 T=
-CUPSD_PID=
 
 log() { echo "printer_app_cups: $*"; }
 bad() {
@@ -26,12 +25,10 @@ bad() {
 }
 die() {
     echo "FAIL: $*" >&2
-    if [ -n "$T" ] && [ -f "$T/cups/log/error_log" ]; then
-        echo "---- last lines of the private cupsd's error_log:" >&2
-        tail -n 40 "$T/cups/log/error_log" >&2
-    fi
+    [ -n "$T" ] && cupsd_error_tail "$T/cups" 40
     exit 1
 }
+. "$SRC/tests/scripts/private_cupsd.sh"
 
 if [ ! -x "$BUILD/zl-printer-app" ]; then
     echo "printer_app_cups: zl-printer-app is not built (no PAPPL): skipped"
@@ -42,10 +39,7 @@ for tool in cupsd lp lpstat lpadmin; do
 done
 
 cleanup() {
-    if [ -n "$CUPSD_PID" ]; then
-        kill -TERM "$CUPSD_PID" 2>/dev/null
-        wait "$CUPSD_PID" 2>/dev/null
-    fi
+    [ -n "$T" ] && cupsd_stop "$T/cups"
     app_stop
     if [ -n "$T" ] && [ -z "${ZL_APP_KEEP:-}" ]; then
         rm -rf "$T"
@@ -67,67 +61,9 @@ log "zl-printer-app $APP_PID on 127.0.0.1:$APP_PORT"
 # ---------------------------------------------------------------------------
 # The private cupsd: the stock programs, folders of its own.
 
-if [ "$(id -u)" -eq 0 ]; then
-    RUN_USER=lp RUN_GROUP=lp SYSTEM_GROUP=root
-else
-    RUN_USER=$(id -un) RUN_GROUP=$(id -gn) SYSTEM_GROUP=$(id -gn)
-fi
 C=$T/cups
-mkdir -p "$C/root/ppd" "$C/spool/tmp" "$C/log" "$C/cache" "$C/state"
-chmod -R 755 "$C"
-SOCK=$C/cups.sock
-cat > "$C/cupsd.conf" <<EOF
-LogLevel debug
-MaxLogSize 0
-Listen $SOCK
-Browsing Off
-BrowseLocalProtocols none
-DefaultAuthType None
-WebInterface No
-JobRetryLimit 0
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-cat > "$C/cups-files.conf" <<EOF
-ServerRoot $C/root
-RequestRoot $C/spool
-TempDir $C/spool/tmp
-CacheDir $C/cache
-StateDir $C/state
-AccessLog $C/log/access_log
-ErrorLog $C/log/error_log
-PageLog $C/log/page_log
-User $RUN_USER
-Group $RUN_GROUP
-SystemGroup $SYSTEM_GROUP
-Printcap $C/state/printcap
-EOF
-export CUPS_SERVER=$SOCK
-unset CUPS_ENCRYPTION CUPS_USER LPDEST PRINTER
-timeout -s TERM 600 cupsd -f -c "$C/cupsd.conf" -s "$C/cups-files.conf" > "$C/log/cupsd.out" 2>&1 &
-CUPSD_PID=$!
-up=
-for _ in $(seq 1 150); do
-    kill -0 "$CUPSD_PID" 2>/dev/null || { cat "$C/log/cupsd.out" >&2; die "cupsd did not start"; }
-    if [ -S "$SOCK" ] && timeout 10 lpstat -r 2>/dev/null | grep -q "scheduler is running"; then
-        up=1
-        break
-    fi
-    sleep 0.2
-done
-[ -n "$up" ] || die "cupsd did not answer within 30 seconds"
-log "private cupsd $CUPSD_PID on $SOCK"
+cupsd_start "$C" 600
+log "private cupsd $CUPSD_PID on $CUPSD_SOCK"
 
 # ---------------------------------------------------------------------------
 # The driverless queue and the job.
