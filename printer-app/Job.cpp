@@ -520,8 +520,7 @@ bool JobCore::finish(bool success)
     if (!success || !failure_.empty() || canceled_) {
         if (out_.handed() > 0 && !out_.failed()) {
             out_.setCopy(-1);
-            if (pjlMakeJobEnd(out_, &record_) == 0)
-                mjlMakeJobEnd(out_, &record_);
+            makeJobEnd(out_, &record_);
             out_.flush();
             flushDevice();
         }
@@ -533,7 +532,7 @@ bool JobCore::finish(bool success)
         release();
         return false;
     }
-    if (pjlMakeJobEnd(out_, &record_) != 0 || mjlMakeJobEnd(out_, &record_) != 0) {
+    if (makeJobEnd(out_, &record_) != 0) {
         fail("The job trailer could not be written", PAPPL_JREASON_ABORTED_BY_SYSTEM);
         release();
         return false;

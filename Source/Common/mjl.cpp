@@ -24,6 +24,7 @@
 #include "CupsLegacy.h"
 #include "OutputBuffer.h"
 #include "mjl.h"
+#include "pjl.h"
 
 namespace {
 
@@ -428,6 +429,11 @@ int mjlMakeJobEnd(DataSink &out, zel_raster *r)
         put(out, kUel);
     }
     return 0;
+}
+
+int makeJobEnd(DataSink &out, zel_raster *record)
+{
+    return pjlMakeJobEnd(out, record) != 0 || mjlMakeJobEnd(out, record) != 0 ? 1 : 0;
 }
 
 int mjlMakeJobStart(zel_raster *record) { return mjlMakeJobStart(stdOutput(), record); }

@@ -77,6 +77,10 @@ int mjlMakeJobEnd(DataSink &out, zel_raster *record);
 int mjlMakeJobStart(zel_raster *record);
 int mjlMakeJobEnd(zel_raster *record);
 
+// The end of the whole job frame: the PJL job end with its universal exit,
+// then the MJL job end. 1 when either could not be written.
+int makeJobEnd(DataSink &out, zel_raster *record);
+
 // Remembers the record of a job whose credentials came from the job
 // options: the password goes to the private credential store and the rest
 // to the "PPD: " line on standard error. Nothing is remembered when a field

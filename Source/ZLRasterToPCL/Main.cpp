@@ -144,8 +144,7 @@ void closeJobAfterFailure(zel_raster &r)
 {
     if (stdOutput().handed() == 0)
         return;
-    if (pjlMakeJobEnd(&r) == 0)
-        mjlMakeJobEnd(&r);
+    makeJobEnd(stdOutput(), &r);
     writeToStdOutFlush();
 }
 
@@ -272,9 +271,7 @@ int runJob(JobState &job, int argc, char *argv[])
         if (!gJobCanceled)
             fputs("ERROR: No pages found!\n", stderr);
     } else {
-        int result = pjlMakeJobEnd(&r);
-        if (result == 0)
-            result = mjlMakeJobEnd(&r);
+        int result = makeJobEnd(stdOutput(), &r);
         if (result != 0) {
             fputs("ERROR: The job trailer could not be written\n", stderr);
             return result;
