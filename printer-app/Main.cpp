@@ -33,6 +33,7 @@
 #include <pappl/pappl.h>
 
 #include "Drivers.h"
+#include "ImageFilter.h"
 #include "LogFilter.h"
 #include "PdfFilter.h"
 #include "Secrets.h"
@@ -154,6 +155,12 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
                                  zlapp::autoAddCallback, zlapp::printerCreated,
                                  zlapp::driverCallback, nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", zlapp::pdfFilter,
+                             nullptr);
+    // PAPPL looks for a filter to the driver's format before one to raster:
+    // these take JPEG and PNG documents before PAPPL's own filters would.
+    papplSystemAddMIMEFilter(system, "image/png", "application/vnd.hp-pcl", zlapp::pngFilter,
+                             nullptr);
+    papplSystemAddMIMEFilter(system, "image/jpeg", "application/vnd.hp-pcl", zlapp::jpegFilter,
                              nullptr);
     papplSystemSetEventCallback(system, zlapp::eventCallback, nullptr);
     zlapp::addLocalizations(system);

@@ -7,7 +7,7 @@
 # everything is present.
 set -e
 PACKAGES="build-essential cmake pkg-config libcups2-dev libcupsimage2-dev \
-libgtest-dev libbenchmark-dev libicu-dev libpng-dev cups cups-filters \
+libgtest-dev libbenchmark-dev libicu-dev libpng-dev libjpeg-dev cups cups-filters \
 ghostscript poppler-utils clang libclang-rt-14-dev dpkg-dev file locales \
 libpappl-dev cups-ipp-utils chromium fonts-ipafont-gothic python3"
 LOCALES="ja_JP.UTF-8 de_DE.UTF-8 fr_FR.UTF-8"
