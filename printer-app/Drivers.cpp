@@ -394,6 +394,11 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
                  nullptr, "auto");
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
                  nullptr, "auto");
+    // Every IPP Everywhere printer names its back sides; PAPPL names them
+    // for duplex printers only.
+    if (data->duplex == PAPPL_DUPLEX_NONE)
+        ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back",
+                     nullptr, "normal");
     data->num_vendor = 0;
     for (size_t i = 0; i < kVendorSettingCount; ++i)
         addVendorSetting(ppd, kVendorSettings[i], data, *attrs);
