@@ -26,12 +26,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <pappl/pappl.h>
 
+#include "CommandLine.h"
 #include "Drivers.h"
 #include "ImageFilter.h"
 #include "LogFilter.h"
@@ -189,7 +191,12 @@ int main(int argc, char *argv[])
     setenv("ZL_CREDENTIALS_DIR", "/", 1);
     // A client or a printer that goes away shows as a failed write.
     signal(SIGPIPE, SIG_IGN);
-    return papplMainloop(argc, argv, ZL_APP_VERSION, nullptr, zlapp::kDriverCount,
+    const int status = zlapp::runOwnSubcommand(kBaseName, argc, argv);
+    if (status >= 0)
+        return status;
+    std::vector<std::string> storage;
+    std::vector<char *> args = zlapp::mainloopArguments(argc, argv, storage);
+    return papplMainloop(static_cast<int>(args.size()) - 1, args.data(), ZL_APP_VERSION, nullptr, zlapp::kDriverCount,
                          zlapp::kDrivers, zlapp::autoAddCallback, zlapp::driverCallback,
                          nullptr, nullptr, systemCallback, nullptr, nullptr);
 }
