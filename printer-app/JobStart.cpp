@@ -26,6 +26,8 @@
 
 #include <pappl/pappl.h>
 
+#include "DeviceName.h"
+
 namespace {
 
 // A printer's turn: the job ids whose thread waits here or runs, and
@@ -121,6 +123,7 @@ void *_papplJobProcess(pappl_job_t *job)
     pappl_job_t *current = stillPending(printer, id);
     if (!current)
         return nullptr;  // canceled, held or printed while this thread waited
+    zlapp::DeviceJob deviceJob(id);
     return process(current);
 }
 
@@ -134,6 +137,7 @@ void _papplJobProcessRaster(pappl_job_t *job, pappl_client_t *client)
     Turn turn(printer, id);
     if (!turn.held() || !stillPending(printer, id))
         return;
+    zlapp::DeviceJob deviceJob(id);
     process(job, client);
 }
 

@@ -87,6 +87,16 @@ app_add() {
 
 printer_uri() { echo "ipp://127.0.0.1:$APP_PORT/ipp/print/$1"; }
 
+# job_output NAME: the output file of the job named NAME on a folder device
+# ($T/out/<job-id>-NAME.prn), or $T/out/0-NAME.prn when there is none.
+job_output() {
+    local f
+    for f in "$T"/out/*-"$1".prn; do
+        [[ ${f##*/} =~ ^[0-9]+-(.*)\.prn$ ]] && [ "${BASH_REMATCH[1]}" = "$1" ] && { echo "$f"; return; }
+    done
+    echo "$T/out/0-$1.prn"
+}
+
 # submit PRINTER JOB-NAME FORMAT FILE [ATTR-LINE...]: Print-Job with the
 # given job attributes ("integer copies 2", "keyword sides two-sided-long-edge",
 # ...); prints the job id, or nothing when the request failed. PAPPL streams

@@ -212,16 +212,16 @@ for c in "${CASES[@]}"; do
     [ -f "$T/docs/$raster.ras" ] && input=$T/docs/$raster.ras
     filter_run "$T/id-$name.filter" "$T/ppd/$ppd" "$printer" alice "id-$name" "$copies" "$options" \
         "$input" || { bad "identity $name: the filter failed: $(cat "$T/id-$name.filter.err")"; continue; }
-    if ! "$COMPARE" "$T/id-$name.filter" "$T/out/id-$name.prn" > "$T/id-$name.cmp" 2>&1; then
+    if ! "$COMPARE" "$T/id-$name.filter" "$(job_output id-$name)" > "$T/id-$name.cmp" 2>&1; then
         bad "identity $name: the streams differ: $(cat "$T/id-$name.cmp")"
     fi
 done
 log "identity: ${#CASES[@]} cases compared"
 
 # The password reached the printer inside the MJL job, and nowhere else.
-grep -q 'PASSWORD="Pw-7tango" TYPE=2' "$T/out/id-auth-account.prn" ||
+grep -q 'PASSWORD="Pw-7tango" TYPE=2' "$(job_output id-auth-account)" ||
     bad "the authentication job does not carry the account's password"
-grep -q 'ZELACCESSCONTROL ID="' "$T/out/id-auth-id.prn" ||
+grep -q 'ZELACCESSCONTROL ID="' "$(job_output id-auth-id)" ||
     bad "the authentication job without an account does not send the access ID"
 grep -rqF 'Pw-7tango' "$T/app.log" "$T/app.out" "$T/state" && bad "the password is in the log or the state folder"
 attrs=$(job_attrs idc "$(sed -n 's/^ *job-id (integer) = \([0-9]*\)$/\1/p' "$T/req/id-auth-account.out" | head -n 1)")
@@ -241,12 +241,12 @@ elif ! wait_job idc "$id" || [ "$JOB_STATE" != completed ]; then
     bad "the submitted job $id with the job-account settings did not complete: ${JOB_STATE:-} ${JOB_MESSAGE:-}"
 elif ! {
     for _ in $(seq 1 50); do
-        [ "$(tail -c 9 "$T/out/acct-submit.prn" 2>/dev/null)" = $'\x1b%-12345X' ] && break
+        [ "$(tail -c 9 "$(job_output acct-submit)" 2>/dev/null)" = $'\x1b%-12345X' ] && break
         sleep 0.1
     done
-    grep -aqF 'JOBACCOUNTID=42 USERID="Team B"' "$T/out/acct-submit.prn"
+    grep -aqF 'JOBACCOUNTID=42 USERID="Team B"' "$(job_output acct-submit)"
 }; then
-    bad "zl-printer-app submit -o zl-job-account-name/-id do not reach the printer: $(grep -a ZELJOBACCOUNTJOB "$T/out/acct-submit.prn")"
+    bad "zl-printer-app submit -o zl-job-account-name/-id do not reach the printer: $(grep -a ZELJOBACCOUNTJOB "$(job_output acct-submit)")"
 else
     log "zl-printer-app submit sends the job-account settings"
 fi
@@ -307,10 +307,10 @@ expect_end "not a PDF" aborted '^Unable to render the PDF document: the file is 
 expect_end "PWG raster cut short" aborted '^Page 1: raster data ends early \([0-9]+ of 100980000 bytes\)$' \
     document-format-error "$(SUBMIT_CREATE=1 submit color bad-cut image/pwg-raster "$T/docs/cut.pwg")"
 # The stream of a page cut short is closed: page footer, job end, universal exit.
-if [ -f "$T/out/bad-cut.prn" ]; then
-    "$BUILD/zlpcl-inspect" list "$T/out/bad-cut.prn" > "$T/bad-cut.list" 2>&1 ||
+if [ -f "$(job_output bad-cut)" ]; then
+    "$BUILD/zlpcl-inspect" list "$(job_output bad-cut)" > "$T/bad-cut.list" 2>&1 ||
         bad "the stream of the cut page does not decode: $(tail -n 3 "$T/bad-cut.list")"
-    tail -c 9 "$T/out/bad-cut.prn" | grep -q $'\x1b%-12345X' || bad "the stream of the cut page does not end with the universal exit"
+    tail -c 9 "$(job_output bad-cut)" | grep -q $'\x1b%-12345X' || bad "the stream of the cut page does not end with the universal exit"
 else
     bad "the cut page left no stream"
 fi
@@ -386,10 +386,10 @@ for i in $(seq 1 $BULK); do
     # A job can read as completed a moment before PAPPL has closed its
     # device: give the file a few seconds to end with the universal exit.
     for _ in $(seq 1 50); do
-        [ "$(tail -c 9 "$T/out/bulk-$i.prn" 2>/dev/null)" = $'\x1b%-12345X' ] && break
+        [ "$(tail -c 9 "$(job_output bulk-$i)" 2>/dev/null)" = $'\x1b%-12345X' ] && break
         sleep 0.1
     done
-    "$COMPARE" --summary "$T/out/bulk-$i.prn" > "$T/bulk-$i.sum" 2>&1 || { bad "bulk job $i: the stream does not decode: $(head -c 300 "$T/bulk-$i.sum")"; continue; }
+    "$COMPARE" --summary "$(job_output bulk-$i)" > "$T/bulk-$i.sum" 2>&1 || { bad "bulk job $i: the stream does not decode: $(head -c 300 "$T/bulk-$i.sum")"; continue; }
     read -r name pages hash rest < "$T/bulk-$i.sum"
     hash=${hash%%:*}
     if [ "$name" = "\"bulk-$i\"" ] && [ "$pages" = 1 ] && [ -z "$rest" ]; then
