@@ -1,6 +1,9 @@
 // JPEG and PNG documents: decoded here, with every decoding error ending
 // the job, then scaled to the page by PAPPL's image printing
-// (papplJobFilterImage) exactly as PAPPL's own image filters do.
+// (papplJobFilterImage) exactly as PAPPL's own image filters do, one copy:
+// the job core makes the job's copies, as for every other document (PAPPL's
+// image printing repeats the page for each copy, and the job core then
+// repeated those).
 //
 // PAPPL 1.3's PNG filter never returns from a PNG that libpng fails on (a
 // truncated file) or that it refuses before reading its rows (one wider or
@@ -283,6 +286,7 @@ bool pngFilter(pappl_job_t *job, pappl_device_t *device, void *)
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "PNG image dimensions are %dx%dx%d, %ddpi.", image.width,
                 image.height, image.depth, image.ppi);
     pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 1, image.depth == 3);
+    options->copies = 1;
     const bool printed = papplJobFilterImage(job, device, options, image.pixels, image.width,
                                              image.height, image.depth, image.ppi, false);
     papplJobDeletePrintOptions(options);
@@ -319,6 +323,7 @@ bool jpegFilter(pappl_job_t *job, pappl_device_t *device, void *)
     else {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "JPEG image dimensions are %dx%dx%d, %ddpi.",
                     image.width, image.height, image.depth, image.ppi);
+        options->copies = 1;
         printed = papplJobFilterImage(job, device, options, image.pixels, image.width,
                                       image.height, image.depth, image.ppi, true);
     }

@@ -286,7 +286,13 @@ bool JobCore::prepare(const pappl_pr_options_t &o, const cups_page_header_t &fir
     (void)name;
     user_ = papplJobGetUsername(job_) ? papplJobGetUsername(job_) : "";
     title_ = papplJobGetName(job_) ? papplJobGetName(job_) : "";
-    copies_ = std::to_string(o.copies < 1 ? 1 : o.copies);
+    // The job's copies: PAPPL takes them from the same attribute, but its
+    // image printing is given one copy (ImageFilter.cpp), the job core
+    // making them.
+    int copies = o.copies;
+    if (ipp_attribute_t *attr = papplJobGetAttribute(job_, "copies"))
+        copies = ippGetInteger(attr, 0);
+    copies_ = std::to_string(copies < 1 ? 1 : copies);
 
     Values options = mapToOptions(ippValues(o, firstPage));
     std::vector<std::string> additions;

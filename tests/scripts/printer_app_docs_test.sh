@@ -4,6 +4,14 @@
 #    corrupt one) end their job aborted with document-unprintable-error and
 #    the reason in job-state-message, within a bounded wait; the printer
 #    prints the next job, and good PNG and JPEG documents print;
+#  - both printers announce pwg-raster-document-sheet-back (the dithered one
+#    has no duplex);
+#  - "printers -u URI" asks the server named (and fails cleanly for a port
+#    without one); "devices" without an Avahi daemon lists and ends (status
+#    0, "DNS-SD is off"); "submit -n 2" prints two copies (and an image's
+#    copies are made once);
+#  - a file:///FOLDER device writes every job into a file of its own
+#    (<job-id>-<job name>.prn), two jobs of one name included;
 #
 # Usage: printer_app_docs_test.sh <source-dir> <build-dir>
 
@@ -127,6 +135,103 @@ for printer in color dither; do
         fi
     done
 done
+
+# ---------------------------------------------------------------------------
+# The back side of a sheet is named by both printers, duplex or not.
+
+cat > "$T/req/sheet-back.test" <<'EOF'
+{
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword requested-attributes pwg-raster-document-sheet-back,sides-supported
+  STATUS successful-ok
+  EXPECT pwg-raster-document-sheet-back OF-TYPE keyword IN-GROUP printer-attributes-tag COUNT 1 WITH-VALUE "/^(normal|flipped|rotated|manual-tumble)$/"
+}
+EOF
+for printer in color dither; do
+    timeout 30 ipptool -t "$(printer_uri $printer)" "$T/req/sheet-back.test" > "$T/sheet-back-$printer.out" 2>&1 ||
+        bad "$printer: pwg-raster-document-sheet-back is not announced: $(grep -A3 FAIL "$T/sheet-back-$printer.out")"
+done
+
+# ---------------------------------------------------------------------------
+# Sub-commands, as the README shows them.
+
+run_app() {  # run_app NAME ARGS...: the status in RC, the output in $T/NAME.out and .err
+    local name=$1
+    shift
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 60 "$APP" "$@" \
+        > "$T/$name.out" 2> "$T/$name.err" < /dev/null
+    RC=$?
+}
+
+run_app printers printers -u "ipp://127.0.0.1:$APP_PORT"
+if [ "$RC" -ne 0 ] || [ "$(sort "$T/printers.out" | tr '\n' ' ')" != "color dither " ]; then
+    bad "printers -u: status $RC, printers \"$(tr '\n' ' ' < "$T/printers.out")\" $(cat "$T/printers.err")"
+fi
+unused=$(free_port)
+run_app printers-none printers -u "ipp://127.0.0.1:$unused"
+[ "$RC" -eq 1 ] && grep -q "Unable to connect to server at '127.0.0.1:$unused'" "$T/printers-none.err" ||
+    bad "printers -u with no server: status $RC, \"$(cat "$T/printers-none.err")\""
+
+# devices without an Avahi daemon (hidden from the command when one runs).
+if [ -S /run/avahi-daemon/socket ]; then
+    if [ "$(id -u)" -eq 0 ] && command -v unshare > /dev/null; then
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 60 unshare -m sh -c \
+            'mount -t tmpfs tmpfs /run/avahi-daemon && exec "$0" devices' "$APP" \
+            > "$T/devices.out" 2> "$T/devices.err" < /dev/null
+        RC=$?
+    else
+        log "devices without DNS-SD: skipped (an Avahi daemon runs and the test cannot hide it)"
+        RC=skip
+    fi
+else
+    run_app devices devices
+fi
+if [ "$RC" != skip ]; then
+    [ "$RC" -eq 0 ] && grep -q "DNS-SD is off" "$T/devices.err" ||
+        bad "devices without DNS-SD: status $RC, \"$(cat "$T/devices.err")\""
+fi
+
+# submit -n 2: the job has two copies and its stream two pages.
+run_app submit-copies submit -u "ipp://127.0.0.1:$APP_PORT" -d color -n 2 -t copies-two "$T/docs/good.png"
+id=$(grep -o '[0-9][0-9]*$' "$T/submit-copies.out" | head -n 1)
+if [ "$RC" -ne 0 ] || [ -z "$id" ]; then
+    bad "submit -n 2: status $RC, \"$(cat "$T/submit-copies.out" "$T/submit-copies.err")\""
+else
+    expect_end color "submit -n 2" completed '.*' '' "$id"
+    job_attrs color "$id" | grep -q '^ *copies (integer) = 2$' ||
+        bad "submit -n 2: job $id has not copies=2 ($(job_attrs color "$id" | grep copies))"
+    "$COMPARE" --summary "$(job_output copies-two)" > "$T/copies.sum" 2>&1
+    read -r _ pages _ < "$T/copies.sum"
+    [ "$pages" = 2 ] || bad "submit -n 2: the stream holds $(cat "$T/copies.sum")"
+fi
+
+# Copies of an image through IPP: made once, by the job core.
+id=$(submit color jpeg-copies image/jpeg "$T/docs/good.jpg" "integer copies 3")
+if expect_end color "JPEG, copies 3" completed '.*' '' "$id"; then
+    "$COMPARE" --summary "$(job_output jpeg-copies)" > "$T/jpeg-copies.sum" 2>&1
+    read -r _ pages _ < "$T/jpeg-copies.sum"
+    [ "$pages" = 3 ] || bad "JPEG, copies 3: the stream holds $(cat "$T/jpeg-copies.sum")"
+fi
+
+# ---------------------------------------------------------------------------
+# A folder device: a file per job, <job-id>-<job name>.prn.
+
+first=$(submit color same-name image/png "$T/docs/good.png")
+expect_end color "same name, first" completed '.*' '' "$first"
+second=$(submit color same-name image/jpeg "$T/docs/good.jpg")
+expect_end color "same name, second" completed '.*' '' "$second"
+for id in $first $second; do
+    [ -s "$T/out/$id-same-name.prn" ] || bad "job $id has no output file $id-same-name.prn: $(ls "$T/out")"
+done
+if [ -s "$T/out/$first-same-name.prn" ] && [ -s "$T/out/$second-same-name.prn" ] &&
+    cmp -s "$T/out/$first-same-name.prn" "$T/out/$second-same-name.prn"; then
+    bad "jobs $first and $second of one name left the same output"
+fi
+[ -e "$T/out/same-name.prn" ] && bad "a job wrote the file named after its job name alone"
 
 kill -0 "$APP_PID" 2>/dev/null || bad "the application is no longer running"
 echo "printer_app_docs: $failures failures"
