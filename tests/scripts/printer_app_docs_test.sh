@@ -4,6 +4,9 @@
 #    corrupt one) end their job aborted with document-unprintable-error and
 #    the reason in job-state-message, within a bounded wait; the printer
 #    prints the next job, and good PNG and JPEG documents print;
+#  - a PWG raster document cut short, sent with Print-Job: its client gets
+#    the answer (job id and state) when the document ends, the job is
+#    aborted with the reason, the next raster job prints;
 #  - both printers announce pwg-raster-document-sheet-back (the dithered one
 #    has no duplex);
 #  - "printers -u URI" asks the server named (and fails cleanly for a port
@@ -135,6 +138,48 @@ for printer in color dither; do
         fi
     done
 done
+
+# ---------------------------------------------------------------------------
+# A PWG raster document cut short, sent with Print-Job: the client gets its
+# answer (the job's id) when the document ends, and the job ends aborted.
+# The answer used to come only when the client gave up (ipptool waits 30 s
+# at most for it here, the test's bound).
+
+"$RASTERGEN" --pwg --letter --dpi 300 --pattern bars "$T/docs/letter300.pwg" || die "zlrastergen failed"
+head -c 2500 "$T/docs/letter300.pwg" > "$T/docs/cut.pwg"
+cat > "$T/req/cut.test" <<'EOF'
+{
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name alice
+  ATTR name job-name cut-print-job
+  ATTR mimeMediaType document-format image/pwg-raster
+  FILE $filename
+  STATUS successful-ok
+  EXPECT job-id
+  EXPECT job-state
+}
+EOF
+started=$(date +%s%N)
+for _ in $(seq 1 100); do
+    timeout 60 ipptool -T 30 -tv -f "$T/docs/cut.pwg" "$(printer_uri color)" "$T/req/cut.test" > "$T/cut.out" 2>&1
+    grep -q 'status-code = server-error-busy' "$T/cut.out" || break
+    sleep 0.2
+done
+log "Print-Job of a cut raster document: answered after $((($(date +%s%N) - started) / 1000000)) ms"
+id=$(sed -n 's/^ *job-id (integer) = \([0-9]*\)$/\1/p' "$T/cut.out" | head -n 1)
+if [ -z "$id" ]; then
+    bad "Print-Job of a cut PWG raster document: no answer ($(grep -m 3 -E 'FAIL|status-code|EXPECTED|Unable' "$T/cut.out" | tr '\n' ' '))"
+else
+    expect_end color "Print-Job of a cut raster" aborted '^Page 1: raster data ends early \([0-9]+ of [0-9]+ bytes\)$' \
+        document-format-error "$id"
+    # The printer takes the next raster job.
+    expect_end color "raster after the cut one" completed '.*' '' \
+        "$(submit color after-cut image/pwg-raster "$T/docs/letter300.pwg")"
+fi
 
 # ---------------------------------------------------------------------------
 # The back side of a sheet is named by both printers, duplex or not.
