@@ -21,10 +21,32 @@ bool takesValue(const char *arg)
     return arg[0] == '-' && arg[1] && strchr("dhjmnotuv", arg[1]) && arg[2] == '\0';
 }
 
+// The sub-command: the first argument, not an option or an option's value,
+// that is one of PAPPL's sub-commands; else "".
+std::string subcommandOf(int argc, char *argv[])
+{
+    static const char *const kNames[] = {
+        "add",    "autoadd", "cancel", "default", "delete", "devices", "drivers", "jobs",  "modify",
+        "options", "pause",  "printers", "resume", "server", "shutdown", "status", "submit"};
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--") == 0)
+            break;
+        if (argv[i][0] == '-') {
+            if (takesValue(argv[i]))
+                ++i;
+            continue;
+        }
+        for (const char *name : kNames)
+            if (strcmp(argv[i], name) == 0)
+                return name;
+    }
+    return "";
+}
+
 // The value of option "-X" on the command line, else nullptr.
 const char *optionValue(int argc, char *argv[], char letter)
 {
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--") == 0)
             return nullptr;
         if (takesValue(argv[i])) {
@@ -38,7 +60,7 @@ const char *optionValue(int argc, char *argv[], char letter)
 
 bool verbose(int argc, char *argv[])
 {
-    for (int i = 2; i + 1 < argc; ++i)
+    for (int i = 1; i + 1 < argc; ++i)
         if (strcmp(argv[i], "-o") == 0 && strstr(argv[i + 1], "verbose"))
             return true;
     return false;
@@ -130,12 +152,11 @@ int listPrinters(const char *baseName, const char *uri)
 
 int runOwnSubcommand(const char *baseName, int argc, char *argv[])
 {
-    if (argc < 2)
-        return -1;
-    if (strcmp(argv[1], "printers") == 0)
+    const std::string command = subcommandOf(argc, argv);
+    if (command == "printers")
         if (const char *uri = optionValue(argc, argv, 'u'))
             return listPrinters(baseName, uri);
-    if (strcmp(argv[1], "devices") == 0 && !avahiRuns())
+    if (command == "devices" && !avahiRuns())
         return listDevices(baseName, argc, argv);
     return -1;
 }
@@ -145,13 +166,14 @@ std::vector<char *> mainloopArguments(int argc, char *argv[], std::vector<std::s
     storage.clear();
     storage.reserve(static_cast<size_t>(argc));
     std::vector<char *> args;
+    const bool submit = subcommandOf(argc, argv) == "submit";
     for (int i = 0; i < argc; ++i) {
         if (i > 0 && strcmp(argv[i], "--") == 0) {
             for (; i < argc; ++i)
                 args.push_back(argv[i]);
             break;
         }
-        if (i > 0 && strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
+        if (submit && strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
             storage.push_back(std::string("copies=") + argv[i + 1]);
             args.push_back(const_cast<char *>("-o"));
             args.push_back(storage.back().data());

@@ -13,8 +13,8 @@ namespace zlapp {
 // run the command.
 int runOwnSubcommand(const char *baseName, int argc, char *argv[]);
 
-// The command line for PAPPL's main loop: "-n COPIES" becomes
-// "-o copies=COPIES" (PAPPL's "submit" reads copies from -o only). The
+// The command line for PAPPL's main loop: "submit -n COPIES" becomes
+// "submit -o copies=COPIES" (PAPPL's "submit" reads copies from -o only). The
 // strings live in storage.
 std::vector<char *> mainloopArguments(int argc, char *argv[], std::vector<std::string> &storage);
 
