@@ -221,23 +221,18 @@ run_app printers-none printers -u "ipp://127.0.0.1:$unused"
 [ "$RC" -eq 1 ] && grep -q "Unable to connect to server at '127.0.0.1:$unused'" "$T/printers-none.err" ||
     bad "printers -u with no server: status $RC, \"$(cat "$T/printers-none.err")\""
 
-# devices without an Avahi daemon (hidden from the command when one runs).
-if [ -S /run/avahi-daemon/socket ]; then
-    if [ "$(id -u)" -eq 0 ] && command -v unshare > /dev/null; then
-        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 60 unshare -m sh -c \
-            'mount -t tmpfs tmpfs /run/avahi-daemon && exec "$0" devices' "$APP" \
-            > "$T/devices.out" 2> "$T/devices.err" < /dev/null
-        RC=$?
-    else
-        log "devices without DNS-SD: skipped (an Avahi daemon runs and the test cannot hide it)"
-        RC=skip
-    fi
-else
-    run_app devices devices
-fi
-if [ "$RC" != skip ]; then
+# devices without an Avahi daemon, in network and mount namespaces of its
+# own (PAPPL's SNMP search broadcasts on every interface; a running Avahi
+# daemon's socket is hidden under a tmpfs).
+if [ "$(id -u)" -eq 0 ] && unshare -n -m true 2> /dev/null; then
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 60 unshare -n -m sh -c \
+        '[ ! -d /run/avahi-daemon ] || mount -t tmpfs tmpfs /run/avahi-daemon || exit 99
+         exec "$0" devices' "$APP" > "$T/devices.out" 2> "$T/devices.err" < /dev/null
+    RC=$?
     [ "$RC" -eq 0 ] && grep -q "DNS-SD is off" "$T/devices.err" ||
         bad "devices without DNS-SD: status $RC, \"$(cat "$T/devices.err")\""
+else
+    log "devices without DNS-SD: skipped (needs root for namespaces of its own)"
 fi
 
 # submit -n 2: the job has two copies and its stream two pages.
