@@ -205,8 +205,20 @@ void fillMedia(ppd_file_t *ppd, pappl_pr_driver_data_t *data)
                           hundredths(ppd->custom_max[1]), nullptr);
         data->media[data->num_media++] = keep(name);
     }
-    data->left_right = hundredths(ppd->custom_margins[0]);
-    data->bottom_top = hundredths(ppd->custom_margins[1]);
+    // The margins: those of the default page size's imageable area (the
+    // area CUPS renders for the filter and the job core prints), else the
+    // PPD's margins for custom sizes.
+    double sideMargin = std::max(ppd->custom_margins[0], ppd->custom_margins[2]);
+    double endMargin = std::max(ppd->custom_margins[1], ppd->custom_margins[3]);
+    if (const char *name = defaultChoice(ppd, "PageSize"))
+        for (int i = 0; i < ppd->num_sizes; ++i)
+            if (strcmp(ppd->sizes[i].name, name) == 0) {
+                const ppd_size_t &size = ppd->sizes[i];
+                sideMargin = std::max(size.left, size.width - size.right);
+                endMargin = std::max(size.bottom, size.length - size.top);
+            }
+    data->left_right = hundredths(sideMargin);
+    data->bottom_top = hundredths(endMargin);
 
     // PAPPL announces "auto" itself, after the driver's sources, and takes it
     // for the printer's choice: the driver lists only the trays, else
