@@ -355,7 +355,12 @@ bool JobCore::prepare(const pappl_pr_options_t &o, const cups_page_header_t &fir
 JobCore::Crop JobCore::imageableArea(const cups_page_header_t &h) const
 {
     const ppd_file_t *ppd = record_.ppd;
-    const double sheetWidth = h.PageSize[0], sheetLength = h.PageSize[1];
+    // The sheet in points; a header without one is the sheet its pixels make.
+    double sheetWidth = h.PageSize[0], sheetLength = h.PageSize[1];
+    if ((sheetWidth <= 0 || sheetLength <= 0) && h.HWResolution[0] > 0 && h.HWResolution[1] > 0) {
+        sheetWidth = h.cupsWidth * 72.0 / h.HWResolution[0];
+        sheetLength = h.cupsHeight * 72.0 / h.HWResolution[1];
+    }
     double left = ppd->custom_margins[0], bottom = ppd->custom_margins[1];
     double right = sheetWidth - ppd->custom_margins[2];
     double top = sheetLength - ppd->custom_margins[3];
