@@ -205,15 +205,29 @@ void fillMedia(ppd_file_t *ppd, pappl_pr_driver_data_t *data)
                           hundredths(ppd->custom_max[1]), nullptr);
         data->media[data->num_media++] = keep(name);
     }
-    data->left_right = hundredths(ppd->custom_margins[0]);
-    data->bottom_top = hundredths(ppd->custom_margins[1]);
+    // The margins: those of the default page size's imageable area (the
+    // area CUPS renders for the filter and the job core prints), else the
+    // PPD's margins for custom sizes.
+    double sideMargin = std::max(ppd->custom_margins[0], ppd->custom_margins[2]);
+    double endMargin = std::max(ppd->custom_margins[1], ppd->custom_margins[3]);
+    if (const char *name = defaultChoice(ppd, "PageSize"))
+        for (int i = 0; i < ppd->num_sizes; ++i)
+            if (strcmp(ppd->sizes[i].name, name) == 0) {
+                const ppd_size_t &size = ppd->sizes[i];
+                sideMargin = std::max(size.left, size.width - size.right);
+                endMargin = std::max(size.bottom, size.length - size.top);
+            }
+    data->left_right = hundredths(sideMargin);
+    data->bottom_top = hundredths(endMargin);
 
+    // PAPPL announces "auto" itself, after the driver's sources, and takes it
+    // for the printer's choice: the driver lists only the trays, else
+    // media-source-supported (and the PPD that CUPS makes from it) has
+    // "auto" twice.
     data->num_source = 0;
     for (const char *source : offeredValues(ppd, "media-source"))
-        if (data->num_source < PAPPL_MAX_SOURCE)
+        if (data->num_source < PAPPL_MAX_SOURCE && strcmp(source, "auto") != 0)
             data->source[data->num_source++] = source;
-    if (data->num_source == 0)
-        data->source[data->num_source++] = "auto";
 
     data->num_type = 0;
     for (const char *type : offeredValues(ppd, "media-type"))
@@ -226,8 +240,7 @@ void fillMedia(ppd_file_t *ppd, pappl_pr_driver_data_t *data)
     const char *pwgName = size ? pwgSizeName(size) : nullptr;
     pwg_media_t *pwg = pwgMediaForPWG(pwgName ? pwgName : "na_letter_8.5x11in");
     const char *type = defaultValue(ppd, "media-type", "ZLMediaType");
-    for (int i = 0; i < data->num_source; ++i) {
-        pappl_media_col_t &m = data->media_ready[i];
+    auto mediaIn = [&](pappl_media_col_t &m, const char *source) {
         memset(&m, 0, sizeof m);
         if (pwg) {
             snprintf(m.size_name, sizeof m.size_name, "%s", pwg->pwg);
@@ -236,16 +249,16 @@ void fillMedia(ppd_file_t *ppd, pappl_pr_driver_data_t *data)
         }
         m.left_margin = m.right_margin = data->left_right;
         m.top_margin = m.bottom_margin = data->bottom_top;
-        snprintf(m.source, sizeof m.source, "%s", data->source[i]);
+        snprintf(m.source, sizeof m.source, "%s", source);
         if (type)
             snprintf(m.type, sizeof m.type, "%s", type);
         else if (data->num_type > 0)
             snprintf(m.type, sizeof m.type, "%s", data->type[0]);
-    }
-    data->media_default = data->media_ready[0];
+    };
+    for (int i = 0; i < data->num_source; ++i)
+        mediaIn(data->media_ready[i], data->source[i]);
     const char *source = defaultValue(ppd, "media-source", "ZLPaperSource");
-    if (source)
-        snprintf(data->media_default.source, sizeof data->media_default.source, "%s", source);
+    mediaIn(data->media_default, source ? source : "auto");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -352,6 +353,48 @@ bool JobCore::prepare(const pappl_pr_options_t &o, const cups_page_header_t &fir
     return true;
 }
 
+// The imageable area of the PPD page size that the page's sheet is (the
+// size of the same dimensions, within a point; else the PPD's margins for
+// custom sizes), in the page's pixels, within the page. CUPS gives the
+// filter a raster of this area (Ghostscript starts with the PPD's margins),
+// and both print it at the same place on the sheet.
+JobCore::Crop JobCore::imageableArea(const cups_page_header_t &h) const
+{
+    const ppd_file_t *ppd = record_.ppd;
+    // The sheet in points; a header without one is the sheet its pixels make.
+    double sheetWidth = h.PageSize[0], sheetLength = h.PageSize[1];
+    if ((sheetWidth <= 0 || sheetLength <= 0) && h.HWResolution[0] > 0 && h.HWResolution[1] > 0) {
+        sheetWidth = h.cupsWidth * 72.0 / h.HWResolution[0];
+        sheetLength = h.cupsHeight * 72.0 / h.HWResolution[1];
+    }
+    double left = ppd->custom_margins[0], bottom = ppd->custom_margins[1];
+    double right = sheetWidth - ppd->custom_margins[2];
+    double top = sheetLength - ppd->custom_margins[3];
+    for (int i = 0; i < ppd->num_sizes; ++i) {
+        const ppd_size_t &size = ppd->sizes[i];
+        if (strcmp(size.name, "Custom") == 0 || std::fabs(size.width - sheetWidth) > 1.0 ||
+            std::fabs(size.length - sheetLength) > 1.0)
+            continue;
+        left = size.left;
+        bottom = size.bottom;
+        right = size.right;
+        top = size.top;
+        break;
+    }
+    auto pixels = [](double points, unsigned dpi) {
+        return points <= 0 ? 0L : std::lround(points * dpi / 72.0);
+    };
+    auto within = [](long value, uint32_t limit) {
+        return static_cast<uint32_t>(std::clamp(value, 0L, static_cast<long>(limit)));
+    };
+    Crop c;
+    c.left = within(pixels(left, h.HWResolution[0]), h.cupsWidth);
+    c.top = within(pixels(sheetLength - top, h.HWResolution[1]), h.cupsHeight);
+    c.width = within(pixels(right - left, h.HWResolution[0]), h.cupsWidth - c.left);
+    c.height = within(pixels(top - bottom, h.HWResolution[1]), h.cupsHeight - c.top);
+    return c;
+}
+
 bool JobCore::startPage(const pappl_pr_options_t &o, const cups_page_header2_t &header,
                         unsigned pageNumber)
 {
@@ -376,7 +419,6 @@ bool JobCore::startPage(const pappl_pr_options_t &o, const cups_page_header2_t &
         finish(false);
         return false;
     }
-    record_.page.header = h;
     record_.page.pageNumber = static_cast<long>(pageNumber);
     if (static_cast<int>(h.cupsWidth) <= 0 || static_cast<int>(h.cupsHeight) <= 0) {
         fail("Page " + std::to_string(pageNumber) + ": invalid raster size " +
@@ -385,6 +427,24 @@ bool JobCore::startPage(const pappl_pr_options_t &o, const cups_page_header2_t &
         finish(false);
         return false;
     }
+    sourceWidth_ = h.cupsWidth;
+    sourceHeight_ = h.cupsHeight;
+    sourceRows_ = 0;
+    crop_ = imageableArea(h);
+    if (crop_.width == 0 || crop_.height == 0) {
+        fail("Page " + std::to_string(pageNumber) + ": the raster (" + std::to_string(h.cupsWidth) +
+                 " x " + std::to_string(h.cupsHeight) + ") holds nothing of the printable area",
+             PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+        finish(false);
+        return false;
+    }
+    papplLogJob(job_, PAPPL_LOGLEVEL_DEBUG,
+                "Page %u: the printable area of the %ux%u raster is %ux%u at %u,%u", pageNumber,
+                h.cupsWidth, h.cupsHeight, crop_.width, crop_.height, crop_.left, crop_.top);
+    h.cupsWidth = crop_.width;
+    h.cupsHeight = crop_.height;
+    h.cupsBytesPerLine = crop_.width * 3;
+    record_.page.header = h;
     record_.page.bufferCount = 1;
     unsigned long rows = h.cupsHeight * (isMultiColor(record_.ppd) ? 4ul : 1ul);
     record_.page.padRows = static_cast<long>(256 - rows % 256);
@@ -444,6 +504,13 @@ bool JobCore::writeLine(const unsigned char *line)
 {
     if (!page_ || !failure_.empty())
         return false;
+    // Only the rows and columns of the printable area go on.
+    const uint32_t y = sourceRows_;
+    if (y < sourceHeight_)
+        ++sourceRows_;
+    if (y < crop_.top || y >= crop_.top + crop_.height)
+        return true;
+    line += static_cast<size_t>(crop_.left) * (grey_ ? 1 : 3);
     const cups_page_header_t &h = record_.page.header;
     if (used_ == room_) {
         if (!commit())
@@ -481,12 +548,11 @@ bool JobCore::endPage()
         return false;
     if (!commit())
         return false;
-    const cups_page_header_t &h = record_.page.header;
-    if (page_->rowsReceived() < page_->rowsExpected()) {
-        const unsigned long long want =
-            static_cast<unsigned long long>(page_->rowsExpected()) * h.cupsBytesPerLine;
-        const unsigned long long got =
-            static_cast<unsigned long long>(page_->rowsReceived()) * h.cupsBytesPerLine;
+    if (sourceRows_ < sourceHeight_) {
+        // In the terms of the page as it came (its rows as 8-bit RGB).
+        const unsigned long long bytesPerLine = 3ull * sourceWidth_;
+        const unsigned long long want = sourceHeight_ * bytesPerLine;
+        const unsigned long long got = sourceRows_ * bytesPerLine;
         page_->closePage();
         fail("Page " + std::to_string(record_.page.pageNumber) + ": raster data ends early (" +
                  std::to_string(got) + " of " + std::to_string(want) + " bytes)",

@@ -40,8 +40,13 @@ public:
     void fail(const std::string &text, pappl_jreason_t reason);
 
 private:
+    // A part of a page, in its pixels.
+    struct Crop {
+        uint32_t left = 0, top = 0, width = 0, height = 0;
+    };
     Values ippValues(const pappl_pr_options_t &options, const cups_page_header_t &firstPage);
     bool openPpd(const std::vector<std::string> &additions);
+    Crop imageableArea(const cups_page_header_t &header) const;
     bool prepare(const pappl_pr_options_t &options, const cups_page_header_t &firstPage);
     bool commit();
     void cancel();
@@ -67,6 +72,11 @@ private:
     bool finished_ = false;
     bool canceled_ = false;
     bool grey_ = false;
+    // The page as it arrives (the whole sheet) and the part of it that goes
+    // to the job core: the imageable area of the PPD's page size.
+    Crop crop_;
+    uint32_t sourceWidth_ = 0, sourceHeight_ = 0;
+    uint32_t sourceRows_ = 0;  // rows of the page received
     unsigned char *space_ = nullptr;  // rows handed by the pipeline
     uint32_t room_ = 0;
     uint32_t used_ = 0;

@@ -181,6 +181,70 @@ const char *paperAttrValue(ppd_file_t *ppd, const char *prefix, const char *medi
     return getPPDAttrValue(ppd, key.c_str());
 }
 
+// The page size that the job's size request ("media" with a PWG or PPD
+// name, "PageSize", "PageRegion", as a dialog or cupsd sends them) marked in
+// the PPD: libcups's cupsMarkOptions maps those names to the PPD's sizes
+// through its PPD cache. "" when the job asks for no size, or for a custom
+// one (the "media" text rules decide those).
+const char *requestedPageSize(const zel_raster *r)
+{
+    if (!r->ppd || (!*getCupsOptionValue(r, "media") && !*getCupsOptionValue(r, "PageSize") &&
+                    !*getCupsOptionValue(r, "PageRegion")))
+        return "";
+    const char *marked = getPPDMarkedItem(r->ppd, "PageSize");
+    if (!*marked)
+        marked = getPPDMarkedItem(r->ppd, "PageRegion");
+    if (strcasecmp(marked, "Custom") == 0)
+        return "";
+    return marked;
+}
+
+// Whether the job's options name the option (then it decides).
+bool jobNames(const zel_raster *r, const char *name)
+{
+    return cupsGetOption(name, r->numOptions, r->options) != nullptr;
+}
+
+// The ZLDuplex choice for a two-sided request the way IPP clients ("sides")
+// and desktop dialogs ("Duplex") ask for it; "" for anything else. A
+// one-sided request leaves the queue's choice: clients send "one-sided"
+// whenever the user did not ask for two sides, because CUPS announces no
+// two-sided printing for this PPD.
+const char *requestedDuplex(const zel_raster *r)
+{
+    const char *sides = getCupsOptionValue(r, "sides");
+    if (strcmp(sides, "two-sided-long-edge") == 0)
+        return "DuplexNoTumble";
+    if (strcmp(sides, "two-sided-short-edge") == 0)
+        return "DuplexTumble";
+    const char *duplex = getCupsOptionValue(r, "Duplex");
+    if (strcasecmp(duplex, "DuplexNoTumble") == 0)
+        return "DuplexNoTumble";
+    if (strcasecmp(duplex, "DuplexTumble") == 0)
+        return "DuplexTumble";
+    return "";
+}
+
+// Whether the job asks for grey pages the way IPP clients
+// ("print-color-mode") and desktop dialogs ("ColorModel") do. A colour
+// request leaves the queue's colour mode, for the same reason as above.
+bool greyRequested(const zel_raster *r)
+{
+    static const char *const kModes[] = {"monochrome", "auto-monochrome", "process-monochrome",
+                                         "bi-level"};
+    const char *mode = getCupsOptionValue(r, "print-color-mode");
+    for (const char *m : kModes)
+        if (strcmp(mode, m) == 0)
+            return true;
+    static const char *const kModels[] = {"Gray", "Grayscale", "Grey", "Mono", "Monochrome",
+                                          "Black"};
+    const char *model = getCupsOptionValue(r, "ColorModel");
+    for (const char *m : kModels)
+        if (strcasecmp(model, m) == 0)
+            return true;
+    return false;
+}
+
 // Every printer this filter drives is of device class 5, with the
 // high-resolution flag set.
 constexpr int32_t kDeviceClass = 5;
@@ -233,15 +297,24 @@ void resolvePaperMediaFinishing(zel_raster *r)
         r->supportPCLMediaTypeUserType = v && strcasecmp(v, "Yes") == 0;
     }
 
-    // Paper size: the job's "media", else the PPD's default page size.
+    // Paper size: the job's "media" when it is a paper name of the tables,
+    // else the PPD page size that the job's size request marked, else the
+    // PPD's default page size.
     r->paperSize = 0;
     r->paperId = PaperId::None;
     const char *media = getCupsOptionValue(r, "media");
+    // The name the per-paper attributes are looked up by.
+    const char *sizeName = media;
     if (startsWithCustom(media)) {
         r->paperSize = PaperNumber::Custom;
     } else {
         const char *paperName = nullptr;
-        if (*media) {
+        if (*media && lookupKeyword(gPaperNumberTable, media, nullptr)) {
+            paperName = media;
+        } else if (const char *marked = requestedPageSize(r); *marked) {
+            paperName = marked;
+            sizeName = marked;
+        } else if (*media) {
             paperName = media;
         } else if (ppd) {
             if (ppd_option_t *pageSize = legacy::ppdFindOption(ppd, "PageSize"))
@@ -253,12 +326,19 @@ void resolvePaperMediaFinishing(zel_raster *r)
         }
     }
 
-    // Orientation and image shift per paper.
+    // Orientation and image shift per paper: for the media text, else for
+    // the PPD size that the job's request named.
+    auto perPaper = [&](const char *prefix) {
+        if (sizeName == media)
+            return paperAttrValue(ppd, prefix, media);
+        const char *v = *media ? paperAttrValue(ppd, prefix, media) : nullptr;
+        return v ? v : paperAttrValue(ppd, prefix, sizeName);
+    };
     r->paperOrientation = PageOrientation::None;
-    if (const char *v = paperAttrValue(ppd, "ZLPageOrientation_", media); v && v[0] != '0')
+    if (const char *v = perPaper("ZLPageOrientation_"); v && v[0] != '0')
         lookupKeyword(gPageOrientationTable, v, &r->paperOrientation);
     r->flapShift = 0.0;
-    if (const char *v = paperAttrValue(ppd, "ZLFlapShift_", media); v && v[0] != '0') {
+    if (const char *v = perPaper("ZLFlapShift_"); v && v[0] != '0') {
         double shift = strtod(v, nullptr);
         r->flapShift = std::isfinite(shift) ? shift : 0.0;
     }
@@ -291,6 +371,8 @@ void resolvePaperMediaFinishing(zel_raster *r)
 
     // Duplex, with the binding swapped on a landscape custom page.
     codedOption(ppd, "ZLDuplex", gDuplexTable, &r->duplexMode, &r->hasDuplex);
+    if (r->hasDuplex && !jobNames(r, "ZLDuplex"))
+        lookupKeyword(gDuplexTable, requestedDuplex(r), &r->duplexMode);
     if (r->paperSize == PaperNumber::Custom && r->customWidth > r->customHeight) {
         if (r->duplexMode == Duplex::Tumble)
             r->duplexMode = Duplex::NoTumble;
@@ -383,6 +465,9 @@ void resolveColourQualityOutput(zel_raster *r)
     codedOption(ppd, "ZLDrumCleaning", gBooleanTable, &r->drumCleaning);
     codedOption(ppd, "ZLResolution", gPrintQuarlityTable, &r->resolutionCode);
     codedOption(ppd, "ZLControl", gPrintModeTable, &r->colorControl, &r->hasColorControl);
+    if (r->hasColorControl && !jobNames(r, "ZLControl") && greyRequested(r) &&
+        legacy::ppdFindChoice(legacy::ppdFindOption(ppd, "ZLControl"), "Gray"))
+        r->colorControl = ColorControl::Gray;
     codedOption(ppd, "ZLColorRenderStyle", gColorRenderStyleTable, &r->colorRenderStyle,
                 &r->hasColorRenderStyle);
     codedOption(ppd, "ZLBlackFinish", gBlackFinishTable, &r->blackFinish, &r->hasBlackFinish);

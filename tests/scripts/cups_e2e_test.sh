@@ -8,7 +8,9 @@
 # our PPDs print to a capture backend of this test, which keeps every job's
 # data stream in a file. Real PDF and PostScript documents go through CUPS's
 # own chain (pdftopdf, the raster filter, ZLRasterToPCL); the captured streams
-# are decoded and their pages, colours, job frame and options checked.
+# are decoded and their pages, colours, job frame and options checked, among
+# them what print dialogs and IPP clients send (sides, print-color-mode,
+# Duplex, ColorModel, the page size by its PWG name, PageSize, media-col).
 # cupsfilter runs the same chain without a server.
 #
 # Usage: cups_e2e_test.sh <source-dir> <build-dir>
@@ -289,7 +291,7 @@ add_queue zlstaged -P "$T/docs/ZLColorLaser-staged.ppd"         # its files in t
 # print_job <queue> <file> [lp options]: submits, waits for the job to end, and
 # sets JOB, CAPTURE and LIST (the inspector's listing of the captured stream).
 print_job() {
-    local queue=$1 file=$2 out id state
+    local queue=$1 file=$2 out id
     shift 2
     out=$(timeout 60 lp -d "$queue" "$@" "$file" 2>&1) || {
         bad "lp -d $queue $* $(basename "$file"): $out"
@@ -300,6 +302,14 @@ print_job() {
         bad "lp said: $out"
         return 1
     }
+    finish_job "$queue" "$id" "$@"
+}
+
+# finish_job <queue> <id> [what]: waits for the job to end and sets JOB,
+# CAPTURE and LIST.
+finish_job() {
+    local queue=$1 id=$2 state
+    shift 2
     JOB=$id
     CAPTURE=$T/capture/job-$id.pcl
     LIST=$T/capture/job-$id.list
@@ -535,6 +545,106 @@ if timeout 180 cupsfilter -c "$T/cups-files.conf" -p "$PPDDIR/ZLColorLaser.ppd" 
 else
     tail -n 30 "$T/log/cupsfilter.log" >&2
     bad "cupsfilter failed"
+fi
+
+# 8. What print dialogs and IPP clients send: sides and print-color-mode
+# (the IPP way, as GTK and every client of a shared queue sends them) and
+# Duplex and ColorModel (the PPD names desktop dialogs use) on a PPD whose
+# options are ZLDuplex and ZLControl. Two-sided grey pages, unless the job
+# names the ZL options too.
+
+# The options cupsd gave the filter for the job.
+filter_options() {
+    grep "\[Job $JOB\] argv\[5\]=" "$T/log/error_log" | tail -n 1 | sed 's/.*argv\[5\]=//'
+}
+two_sided_grey() {  # <binding command>
+    check_pages 2 4900x6400 grey 1:$RED 1:$WHITE
+    box_is 1:$WHITE 255,255,255 0
+    expect "PJL  @PJL SET DUPLEX=ON"
+    expect "PJL  @PJL COMMENT PREPRINTINFO : RENDERMODE=GRAYSCALE"
+    expect "PCL  $1 " "(the binding asked for)"
+    expect "PCL  ESC&b1M " "(monochrome print mode)"
+    expect "PCL  ESC*b5M " "(grey rows)"
+}
+if print_job zlcolor "$T/docs/letter.pdf" -t "E2E sides" -o sides=two-sided-long-edge \
+    -o print-color-mode=monochrome; then
+    log "job $JOB: the filter's options: $(filter_options)"
+    two_sided_grey "ESC&l1S"
+fi
+if print_job zlcolor "$T/docs/letter.pdf" -t "E2E sides short" -o sides=two-sided-short-edge \
+    -o print-color-mode=monochrome; then
+    two_sided_grey "ESC&l2S"
+fi
+if print_job zlcolor "$T/docs/letter.pdf" -t "E2E dialog" -o Duplex=DuplexNoTumble -o ColorModel=Gray; then
+    log "job $JOB: the filter's options: $(filter_options)"
+    two_sided_grey "ESC&l1S"
+fi
+if print_job zlcolor "$T/docs/letter.pdf" -t "E2E ZL decides" -o sides=two-sided-long-edge \
+    -o print-color-mode=monochrome -o ZLDuplex=None -o ZLControl=Auto; then
+    check_pages 2 4900x6400 colour 1:$RED
+    box_is 1:$RED 255,0,0
+    expect "PJL  @PJL SET DUPLEX=OFF"
+    expect "PCL  ESC&l0S " "(simplex)"
+    expect "PCL  ESC/b5M " "(colour rows)"
+fi
+
+# 9. A page size however it is named: the PPD name, the PWG name IPP clients
+# send, the PPD option, an IPP client's media-col. Each gives the A4 paper
+# lines and the same A4 page (the imageable area of A4) as media=A4.
+A4_FACTS=
+a4_job() {  # <what>
+    log "job $JOB ($1): the filter's options: $(filter_options)"
+    expect "PCL  ESC&l26A " "(A4)"
+    expect "PJL  @PJL COMMENT PREPRINTINFO : PAPERSIZE=9"
+    expect_not "PCL  ESC&l2A "
+    FACTS=$("$CHECK" "$CAPTURE" 2>&1) || bad "job $JOB: checker: $FACTS"
+    local pages
+    pages=$(echo "$FACTS" | grep '^page ' | awk '{print $1, $2, $3, $4}' | tr '\n' ' ')
+    if [ -z "$A4_FACTS" ]; then
+        A4_FACTS=$pages
+        # 571 x 818 points at 600 dpi.
+        echo "$pages" | grep -qE '^page 1 (4758|4759)x(6816|6817) colour ' ||
+            bad "job $JOB: the A4 page is not the A4 imageable area: $pages"
+    elif [ "$pages" != "$A4_FACTS" ]; then
+        bad "job $JOB ($1): pages $pages, not the pages of media=A4 ($A4_FACTS)"
+    fi
+}
+for request in "media=A4" "media=iso_a4_210x297mm" "PageSize=A4"; do
+    print_job zlcolor "$T/docs/letter.pdf" -t "E2E $request" -o "$request" && a4_job "$request"
+done
+cat > "$T/docs/media-col.test" <<'EOF'
+{
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name $user
+  ATTR name job-name "E2E media-col"
+  ATTR mimeMediaType document-format application/pdf
+  GROUP job-attributes-tag
+  ATTR collection media-col {
+    MEMBER collection media-size {
+      MEMBER integer x-dimension 21000
+      MEMBER integer y-dimension 29700
+    }
+  }
+  FILE $filename
+  STATUS successful-ok
+  EXPECT job-id
+}
+EOF
+SOCK_HOST=$(printf '%s' "$CUPSD_SOCK" | sed 's#/#%2F#g')
+if out=$(timeout 60 ipptool -tv -d user="$ME" -f "$T/docs/letter.pdf" \
+    "ipp://$SOCK_HOST/printers/zlcolor" "$T/docs/media-col.test" 2>&1); then
+    id=$(echo "$out" | sed -n 's/^ *job-id (integer) = \([0-9]*\)$/\1/p' | head -n 1)
+    if [ -z "$id" ]; then
+        bad "the media-col job gave no job id: $(echo "$out" | tail -n 5)"
+    elif finish_job zlcolor "$id" media-col; then
+        a4_job "media-col 210 x 297 mm"
+    fi
+else
+    bad "ipptool Print-Job with media-col failed: $(echo "$out" | tail -n 5)"
 fi
 
 # ---------------------------------------------------------------------------

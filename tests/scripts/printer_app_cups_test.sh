@@ -62,7 +62,9 @@ log "zl-printer-app $APP_PID on 127.0.0.1:$APP_PORT"
 # The private cupsd: the stock programs, folders of its own.
 
 C=$T/cups
-cupsd_start "$C" 600
+# cupsd writes the driverless PPD in its own language; the "C" locale that
+# tests run in gives a language that cupstestppd refuses.
+LANG=en cupsd_start "$C" 600
 log "private cupsd $CUPSD_PID on $CUPSD_SOCK"
 
 # ---------------------------------------------------------------------------
@@ -77,6 +79,16 @@ for _ in $(seq 1 150); do
 done
 [ -s "$PPD" ] || die "cupsd wrote no PPD for the queue"
 grep -q '^\*cupsFilter2' "$PPD" || bad "the queue's PPD names no filter for the application's formats"
+# Every choice once, among them the automatic tray, and a PPD that
+# cupstestppd passes (PAPPL announces "auto" itself: the driver must not).
+if command -v cupstestppd >/dev/null 2>&1; then
+    timeout 60 cupstestppd "$PPD" > "$T/cupstestppd.out" 2>&1 ||
+        bad "cupstestppd fails the queue's PPD: $(grep -E 'FAIL|\*\*' "$T/cupstestppd.out" | head -n 5)"
+else
+    bad "cupstestppd is not installed"
+fi
+[ "$(grep -c '^\*InputSlot Auto[/:]' "$PPD")" = 1 ] ||
+    bad "the queue's PPD does not list the automatic tray once: $(grep '^\*InputSlot' "$PPD" | tr '\n' ' ')"
 
 cat > "$T/docs/two.ps" <<'EOF'
 %!PS

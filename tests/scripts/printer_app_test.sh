@@ -6,9 +6,11 @@
 #  - CUPS's IPP test suites (ipp-everywhere.test, ipp-2.0.test, ipp-1.1.test
 #    from cups-ipp-utils) against a colour and a dithered printer: every
 #    test passes except the ones listed in ALLOWED_FAILURES with the reason;
-#  - byte identity: PWG raster pages printed through the application and
-#    through the CUPS filter with the PPD choices the settings table maps the
-#    job's attributes to give the same stream (job-information values masked);
+#  - byte identity: PWG raster pages printed through the application and,
+#    cut to the imageable area of the PPD's page size as CUPS gives pages to
+#    the filter, through the CUPS filter with the PPD choices the settings
+#    table maps the job's attributes to give the same stream (job-information
+#    values masked);
 #  - bad input (a PDF that is not one, PWG raster cut short, a JPEG of 1 x
 #    60,000 pixels, a device that takes no data): each job ends with a clear
 #    state and reason, and the application keeps serving;
@@ -134,27 +136,34 @@ done
 # Byte identity with the filter. Each case: printer, PWG raster (rastergen
 # options), the job's IPP attributes, the filter's PPD and options and copies.
 
-raster() {  # raster NAME rastergen-options...
-    local name=$1
-    shift
+# The application prints the imageable area of the PPD's page size, as CUPS
+# gives it to the filter: the filter's input is the same page cut to that
+# area (CROP, in pixels: the PPD's 12-point margins; pages whose sheet is no
+# PPD size have the PPD's custom-size margins, also 12 points).
+raster() {  # raster NAME CROP rastergen-options...
+    local name=$1 crop=$2
+    shift 2
     "$RASTERGEN" --pwg "$@" "$T/docs/$name.pwg" || die "zlrastergen $name failed"
+    "$RASTERGEN" --pwg --crop "$crop" "$@" "$T/docs/$name.crop.pwg" || die "zlrastergen $name failed"
 }
 # Grey pages: PWG raster (sGray) for the application, the same pixels as an
 # RGB CUPS raster for the filter, which takes RGB only.
-gray_raster() {  # gray_raster NAME rastergen-options...
-    local name=$1
-    shift
+gray_raster() {  # gray_raster NAME CROP rastergen-options...
+    local name=$1 crop=$2
+    shift 2
     "$RASTERGEN" --pwg --gray "$@" "$T/docs/$name.pwg" || die "zlrastergen $name failed"
-    "$RASTERGEN" --gray "$@" "$T/docs/$name.ras" || die "zlrastergen $name failed"
+    "$RASTERGEN" --gray --crop "$crop" "$@" "$T/docs/$name.crop.ras" || die "zlrastergen $name failed"
 }
-raster letter600 --letter --dpi 600 --pattern bars
-raster letter300 --letter --dpi 300 --pattern photo
-raster letter1200 --width 2400 --height 1600 --dpi 1200 --pattern gradient --page-size na_letter_8.5x11in
-raster a4 --width 4960 --height 7016 --dpi 600 --pattern text --page-size iso_a4_210x297mm
-raster small --width 600 --height 400 --dpi 600 --pattern photo --page-size na_letter_8.5x11in
-gray_raster gray600 --letter --dpi 600 --pattern text
-gray_raster grayramp --width 2400 --height 1800 --dpi 600 --pattern gradient --page-size na_letter_8.5x11in
-gray_raster gray1200 --width 2400 --height 1600 --dpi 1200 --pattern bars --page-size na_letter_8.5x11in
+raster letter600 100,100,4900,6400 --letter --dpi 600 --pattern bars
+raster letter300 50,50,2450,3200 --letter --dpi 300 --pattern photo
+# 144 x 96 points: no PPD size.
+raster letter1200 200,200,2000,1200 --width 2400 --height 1600 --dpi 1200 --pattern gradient --page-size na_letter_8.5x11in
+# A4's imageable area, 571 x 818 points, is 4758.3 x 6816.7 pixels.
+raster a4 100,100,4758,6817 --width 4960 --height 7016 --dpi 600 --pattern text --page-size iso_a4_210x297mm
+raster small 100,100,400,200 --width 600 --height 400 --dpi 600 --pattern photo --page-size na_letter_8.5x11in
+gray_raster gray600 100,100,4900,6400 --letter --dpi 600 --pattern text
+gray_raster grayramp 100,100,2200,1600 --width 2400 --height 1800 --dpi 600 --pattern gradient --page-size na_letter_8.5x11in
+gray_raster gray1200 200,200,2000,1200 --width 2400 --height 1600 --dpi 1200 --pattern bars --page-size na_letter_8.5x11in
 
 # The PPD of a printer whose switches add the authentication wrapper and the
 # job-account options (what the application adds for them).
@@ -208,8 +217,8 @@ for c in "${CASES[@]}"; do
     fi
     wait_job "$printer" "$id" || { bad "identity $name: job $id did not end"; continue; }
     [ "$JOB_STATE" = completed ] || { bad "identity $name: job $id $JOB_STATE: $JOB_MESSAGE"; continue; }
-    input=$T/docs/$raster.pwg
-    [ -f "$T/docs/$raster.ras" ] && input=$T/docs/$raster.ras
+    input=$T/docs/$raster.crop.pwg
+    [ -f "$T/docs/$raster.crop.ras" ] && input=$T/docs/$raster.crop.ras
     filter_run "$T/id-$name.filter" "$T/ppd/$ppd" "$printer" alice "id-$name" "$copies" "$options" \
         "$input" || { bad "identity $name: the filter failed: $(cat "$T/id-$name.filter.err")"; continue; }
     if ! "$COMPARE" "$T/id-$name.filter" "$(job_output id-$name)" > "$T/id-$name.cmp" 2>&1; then

@@ -490,10 +490,21 @@ TEST_F(Options, PaperSize)
         {"media=B6HALF", 65520, 256, 0, 0},
         {"media=ZLEnvYou0", 138, 256, 0, 0},
         {"media=Envelope4Rotated", 76, 271, 0, 0},
-        {"media=a4", 0, 256, 0, 0},               // case-sensitive
-        {"media=Letter,Tray1", 0, 256, 0, 0},     // combined media text
+        // A text the tables do not know: the PPD size that libcups marked
+        // for it (its PPD names in any case, PWG names, lists).
+        {"media=a4", 26, 9, 0, 0},
+        {"media=Letter,Tray1", 2, 1, 0, 0},
+        {"media=Tray1,A4", 26, 9, 0, 0},
+        {"media=na_letter_8.5x11in", 2, 1, 0, 0},
+        {"media=iso_a4_210x297mm", 26, 9, 0, 0},
+        {"media=iso_a4_210x297mm PageSize=A4", 26, 9, 0, 0},  // as cupsd passes it on
+        {"media=iso_a3_297x420mm", 2, 1, 0, 0},  // not in the PPD: its default size
+        {"media=Unknown", 2, 1, 0, 0},
         {"", 2, 1, 0, 0},                         // the PPD's default page size
-        {"PageSize=A4", 2, 1, 0, 0},              // the PPD default, not the marked choice
+        {"PageSize=A4", 26, 9, 0, 0},             // the size the job named
+        {"PageRegion=A4", 26, 9, 0, 0},
+        {"PageSize=Custom.612x792", 2, 1, 0, 0},  // a custom size needs the media text
+        {"media=A4 PageSize=Letter", 26, 9, 0, 0},  // a table name in "media" decides
         {"MEDIA=A4", 26, 9, 0, 0},                // option names in any case
         {"media=Custom.595.28x841.89", 101, 256, 595.28, 841.89},
         {"media=Custom.612.00x792.00", 101, 256, 612.0, 792.0},
@@ -561,7 +572,8 @@ TEST_F(Options, OrientationAndFlapShiftPerMedia)
         {"media=A4", 2, 1.5},
         {"media=Letter", 0, 0.0},  // values beginning with 0 are ignored
         {"", 4, -2.25},            // no media text: the bare prefix
-        {"PageSize=A4", 4, -2.25}, // the media text decides, not the page size
+        {"PageSize=A4", 2, 1.5},   // the page size the job named
+        {"media=iso_a4_210x297mm", 2, 1.5},  // the PPD size of the PWG name
         {"media=B5", 0, 0.0},      // "landscape" is not a row; "inf" is not a shift
         {"media=Tabloid", 0, 0.0},
         {"media=ABCDEFGHIJKLMNOPQRSTUV", 2, 0.0},
@@ -607,6 +619,62 @@ TEST_F(Options, DuplexBindingSwapsOnLandscapeCustomPages)
     Resolved noDuplex(zltest::minimalPpd(""), "media=Custom.842.00x595.00 ZLDuplex=DuplexTumble");
     EXPECT_EQ(noDuplex->duplexMode, 0);
     EXPECT_EQ(noDuplex->hasDuplex, 0);
+}
+
+// Two-sided and grey pages asked for the way IPP clients and desktop dialogs
+// ask for them: a PPD whose options are ZLDuplex and ZLControl.
+TEST_F(Options, DialogSidesAndColourModeReachTheZLOptions)
+{
+    const std::string ppd =
+        zltest::minimalPpd(pickOne("ZLDuplex", {"None", "DuplexNoTumble", "DuplexTumble"}) +
+                           pickOne("ZLControl", {"Auto", "Office", "NoPrCm", "Gray"}));
+    struct Case {
+        const char *options;
+        int32_t duplexMode;    // Duplex:: codes
+        int32_t colorControl;  // ColorControl:: codes
+    } cases[] = {
+        {"", 1, 0},
+        {"sides=two-sided-long-edge", 2, 0},
+        {"sides=two-sided-short-edge", 3, 0},
+        {"sides=one-sided", 1, 0},
+        {"Duplex=DuplexNoTumble", 2, 0},
+        {"Duplex=DuplexTumble", 3, 0},
+        {"Duplex=None", 1, 0},
+        {"print-color-mode=monochrome", 1, 3},
+        {"print-color-mode=auto-monochrome", 1, 3},
+        {"print-color-mode=color", 1, 0},
+        {"ColorModel=Gray", 1, 3},
+        {"ColorModel=RGB", 1, 0},
+        {"sides=two-sided-long-edge print-color-mode=monochrome", 2, 3},
+        {"Duplex=DuplexNoTumble ColorModel=Gray", 2, 3},
+        // The ZL options named by the job decide.
+        {"sides=two-sided-long-edge ZLDuplex=None", 1, 0},
+        {"Duplex=DuplexTumble ZLDuplex=DuplexNoTumble", 2, 0},
+        {"print-color-mode=monochrome ZLControl=Office", 1, 1},
+        {"ColorModel=Gray ZLControl=Auto", 1, 0},
+        // On a landscape custom page the binding swaps as for ZLDuplex.
+        {"media=Custom.842x595 sides=two-sided-long-edge", 3, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        Resolved job(ppd, c.options);
+        EXPECT_EQ(job->duplexMode, c.duplexMode);
+        EXPECT_EQ(job->colorControl, c.colorControl);
+    }
+    // A one-sided or colour request leaves the queue's own choice.
+    const std::string twoSidedGrey =
+        zltest::minimalPpd(pickOne("ZLDuplex", {"DuplexTumble", "None", "DuplexNoTumble"}) +
+                           pickOne("ZLControl", {"Gray", "Auto"}));
+    Resolved kept(twoSidedGrey, "sides=one-sided print-color-mode=color ColorModel=RGB");
+    EXPECT_EQ(kept->duplexMode, 3);
+    EXPECT_EQ(kept->colorControl, 3);
+    // Without the options in the PPD nothing is asked of the printer, and a
+    // colour mode without a Gray choice stays as it is.
+    Resolved none(zltest::minimalPpd(pickOne("ZLControl", {"Auto", "Office"})),
+                  "sides=two-sided-long-edge print-color-mode=monochrome");
+    EXPECT_EQ(none->hasDuplex, 0);
+    EXPECT_EQ(none->duplexMode, 0);
+    EXPECT_EQ(none->colorControl, 0);
 }
 
 // ---------------------------------------------------------------------------

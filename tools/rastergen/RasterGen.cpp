@@ -1,5 +1,6 @@
 #include "RasterGen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -33,6 +34,19 @@ void fillRow(const RasterPage &spec, uint32_t y, unsigned char *row, Rng &rng,
     case Pattern::White:
         memset(row, 255, w * 3);
         break;
+    case Pattern::Frame: {
+        memset(row, 255, w * 3);
+        PixelBox f = spec.frame;
+        if (f.width == 0 || f.height == 0)
+            f = {0, 0, w, spec.height};
+        if (y < f.top || y >= f.top + f.height)
+            break;
+        const bool edgeRow = y == f.top || y == f.top + f.height - 1;
+        for (uint32_t x = f.left; x < f.left + f.width && x < w; ++x)
+            if (edgeRow || x == f.left || x == f.left + f.width - 1)
+                memset(row + 3 * x, 0, 3);
+        break;
+    }
     case Pattern::Black:
     case Pattern::Empty:
         memset(row, 0, w * 3);
@@ -120,8 +134,35 @@ std::vector<unsigned char> pageBytes(const RasterPage &spec)
         c = static_cast<unsigned char>(rng.next() | 1);
     for (uint32_t y = 0; y < spec.height; ++y)
         fillRow(spec, y, bytes.data() + y * bpl, rng, dup);
-    return bytes;
+    const PixelBox &c = spec.crop;
+    if (c.width == 0 || c.height == 0)
+        return bytes;
+    // The part of the page inside the crop box (cut to the page).
+    const uint32_t w = c.left < spec.width ? std::min(c.width, spec.width - c.left) : 0;
+    const uint32_t h = c.top < spec.height ? std::min(c.height, spec.height - c.top) : 0;
+    const size_t cutBpl = static_cast<size_t>(w) * 3 + spec.extraBytesPerLine;
+    std::vector<unsigned char> cut(cutBpl * h, 0);
+    for (uint32_t y = 0; y < h; ++y)
+        memcpy(cut.data() + y * cutBpl, bytes.data() + (c.top + y) * bpl + c.left * 3,
+               static_cast<size_t>(w) * 3);
+    return cut;
 }
+
+namespace {
+
+// The page as it is written: cut to the crop box when there is one.
+RasterPage writtenPage(const RasterPage &spec)
+{
+    RasterPage page = spec;
+    const PixelBox &c = spec.crop;
+    if (c.width != 0 && c.height != 0) {
+        page.width = c.left < spec.width ? std::min(c.width, spec.width - c.left) : 0;
+        page.height = c.top < spec.height ? std::min(c.height, spec.height - c.top) : 0;
+    }
+    return page;
+}
+
+}  // namespace
 
 bool writeRasterFd(int fd, const std::vector<RasterPage> &pages, Format format)
 {
@@ -132,7 +173,8 @@ bool writeRasterFd(int fd, const std::vector<RasterPage> &pages, Format format)
     if (!ras)
         return false;
     bool ok = true;
-    for (const RasterPage &spec : pages) {
+    for (const RasterPage &full : pages) {
+        const RasterPage spec = writtenPage(full);
         cups_page_header2_t h;
         memset(&h, 0, sizeof h);
         h.HWResolution[0] = spec.xdpi;
@@ -150,12 +192,13 @@ bool writeRasterFd(int fd, const std::vector<RasterPage> &pages, Format format)
             strncpy(h.MediaClass, "PwgRaster", sizeof h.MediaClass - 1);
             h.cupsInteger[0] = static_cast<unsigned>(pages.size());  // TotalPageCount
         }
-        if (spec.xdpi && spec.ydpi) {
-            h.PageSize[0] = static_cast<unsigned>(spec.width * 72.0 / spec.xdpi + 0.5);
-            h.PageSize[1] = static_cast<unsigned>(spec.height * 72.0 / spec.ydpi + 0.5);
+        // The sheet: the page before any cut.
+        if (full.xdpi && full.ydpi) {
+            h.PageSize[0] = static_cast<unsigned>(full.width * 72.0 / full.xdpi + 0.5);
+            h.PageSize[1] = static_cast<unsigned>(full.height * 72.0 / full.ydpi + 0.5);
         }
         strncpy(h.cupsPageSizeName, spec.pageSizeName.c_str(), sizeof h.cupsPageSizeName - 1);
-        std::vector<unsigned char> bytes = pageBytes(spec);
+        std::vector<unsigned char> bytes = pageBytes(full);
         if (spec.gray) {
             const size_t bpl = h.cupsBytesPerLine;
             if (format == Format::Pwg) {
@@ -208,7 +251,7 @@ Pattern patternFromName(const std::string &name, bool *ok)
                  {"random", Pattern::Random},     {"gradient", Pattern::Gradient},
                  {"text", Pattern::Text},         {"photo", Pattern::Photo},
                  {"empty", Pattern::Empty},       {"duplicate", Pattern::Duplicate},
-                 {"bars", Pattern::Bars}};
+                 {"bars", Pattern::Bars},         {"frame", Pattern::Frame}};
     for (const auto &n : names)
         if (name == n.name) {
             if (ok)

@@ -18,6 +18,12 @@ enum class Pattern {
     Empty,     // all-zero rows
     Duplicate, // one random row repeated
     Bars,      // colour bars: red, green, blue, cyan, magenta, yellow, grey
+    Frame,     // white, with a one-pixel black frame on RasterPage::frame
+};
+
+// A rectangle of a page, in pixels from its top left corner.
+struct PixelBox {
+    uint32_t left = 0, top = 0, width = 0, height = 0;
 };
 
 // One page to write: its size, resolution and header values, and what its
@@ -36,6 +42,13 @@ struct RasterPage {
     // Grey pages: every pixel the pattern's red value; PWG raster writes it
     // as one sGray byte, the CUPS raster as three equal RGB bytes.
     bool gray = false;
+    // Pattern::Frame: the rectangle whose edge pixels are black; empty for
+    // the page's edge.
+    PixelBox frame;
+    // When not empty: only this part of the page is written (the page is
+    // made at its full size, then cut), as CUPS gives a filter the
+    // imageable area of a sheet.
+    PixelBox crop;
 };
 
 enum class Format {

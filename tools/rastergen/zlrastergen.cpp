@@ -3,8 +3,14 @@
 //   zlrastergen [--width N] [--height N] [--dpi N | --xdpi N --ydpi N]
 //               [--pattern white|black|random|gradient|text|photo|empty|duplicate|bars]
 //               [--pages N] [--copies N] [--seed N] [--uncompressed]
-//               [--letter] [--page-size NAME] [--pwg] [--gray] OUTPUT
+//               [--letter] [--page-size NAME] [--pwg] [--gray]
+//               [--frame L,T,W,H] [--crop L,T,W,H] OUTPUT
 //
+// --pattern frame with --frame L,T,W,H draws a one-pixel black frame on that
+// rectangle (pixels from the top left corner) of a white page, the page's
+// edge without --frame. --crop L,T,W,H writes only that part of the page
+// (made at its full size first), as CUPS gives a filter the imageable area
+// of the sheet; the header's PageSize stays the sheet's.
 // --letter makes US Letter pages (8.5 x 11 inches) at the chosen resolution.
 // --gray makes grey pages (PWG raster: sGray; CUPS raster: equal RGB bytes).
 // --pwg writes PWG raster (sRGB); with --letter the page size name is
@@ -49,6 +55,18 @@ int main(int argc, char *argv[])
         else if (a == "--pwg") format = rastergen::Format::Pwg;
         else if (a == "--gray") spec.gray = true;
         else if (a == "--letter") letter = true;
+        else if (a == "--frame" || a == "--crop") {
+            const char *text = value();
+            rastergen::PixelBox box;
+            char extra = 0;
+            if (sscanf(text, "%u,%u,%u,%u%c", &box.left, &box.top, &box.width, &box.height,
+                       &extra) != 4 || box.width == 0 || box.height == 0) {
+                fprintf(stderr, "zlrastergen: %s needs LEFT,TOP,WIDTH,HEIGHT, not %s\n",
+                        a.c_str(), text);
+                return 2;
+            }
+            (a == "--frame" ? spec.frame : spec.crop) = box;
+        }
         else if (a == "--pattern") {
             bool ok = false;
             spec.pattern = rastergen::patternFromName(value(), &ok);
