@@ -9,7 +9,7 @@ set -e
 PACKAGES="build-essential cmake pkg-config libcups2-dev libcupsimage2-dev \
 libgtest-dev libbenchmark-dev libicu-dev libpng-dev cups cups-filters \
 ghostscript poppler-utils clang libclang-rt-14-dev dpkg-dev file locales \
-libpappl-dev cups-ipp-utils chromium fonts-ipafont-gothic python3"
+libpappl-dev cups-ipp-utils chromium fonts-ipafont-gothic python3 curl iproute2"
 LOCALES="ja_JP.UTF-8 de_DE.UTF-8 fr_FR.UTF-8"
 
 missing=""
