@@ -83,7 +83,7 @@ APP_PID=
 private_servers() {
     local e
     for e in /proc/[0-9]*/environ; do
-        tr '\0' '\n' 2>/dev/null < "$e" | grep -qx "ZLH3_MARK=$MARK" && basename "$(dirname "$e")"
+        grep -qxzs "ZLH3_MARK=$MARK" "$e" && basename "$(dirname "$e")"
     done
 }
 
@@ -226,6 +226,15 @@ done
 ipp local root printer | grep -q 'hold-new-jobs' && bad "new jobs are held after the refused form"
 code=$(web nobody GET "$LOCAL/network")
 [ "$code" = 403 ] || bad "nobody on loopback GET /network: HTTP $code, expected 403"
+# The account behind an IPv6 loopback connection too.
+if [ "$(web local GET "http://[::1]:$PORT/" -g)" = 200 ]; then
+    code=$(web local GET "http://[::1]:$PORT/network" -g)
+    [ "$code" = 200 ] || bad "local root on ::1 GET /network: HTTP $code, expected 200"
+    code=$(web nobody GET "http://[::1]:$PORT/network" -g)
+    [ "$code" = 403 ] || bad "nobody on ::1 GET /network: HTTP $code, expected 403"
+else
+    log "no IPv6 loopback here: the ::1 cases are not run"
+fi
 code=$(web local GET "$LOCAL/lp1/zl")
 [ "$code" = 200 ] && grep -q 'name="zl-toner-save"' "$T/web/body" ||
     bad "local root GET /lp1/zl: HTTP $code, no settings form"
@@ -293,9 +302,9 @@ ipp local root printer | grep -q 'print-quality-default (enum) = high' ||
 ipp local root printer | grep -q 'printer-state (enum) = idle' || bad "the printer is not idle after the refused pause"
 
 # Administration over the root server's local socket: the sub-commands.
-out=$(as_nobody env TMPDIR="$T/web" "$APP" delete -d lp1 2>&1) && bad "nobody deleted the printer: $out"
-out=$(as_nobody env TMPDIR="$T/web" "$APP" cancel -d lp1 -j "$J1" 2>&1) && bad "nobody canceled job $J1: $out"
-out=$(as_nobody env TMPDIR="$T/web" "$APP" jobs -d lp1 2>&1)
+out=$(as_nobody env TMPDIR="$T/web" ZLH3_MARK="$MARK" "$APP" delete -d lp1 2>&1) && bad "nobody deleted the printer: $out"
+out=$(as_nobody env TMPDIR="$T/web" ZLH3_MARK="$MARK" "$APP" cancel -d lp1 -j "$J1" 2>&1) && bad "nobody canceled job $J1: $out"
+out=$(as_nobody env TMPDIR="$T/web" ZLH3_MARK="$MARK" "$APP" jobs -d lp1 2>&1)
 grep -q '(hidden)' <<< "$out" && ! grep -q 'alice' <<< "$out" ||
     bad "nobody's job list over the local socket: $out"
 out=$(on_server "$APP" jobs -d lp1 2>&1)
@@ -344,26 +353,36 @@ app_stop
 
 # --- 3. sub-commands with no server running ------------------------------
 ip netns add "$NS_P" && ip netns exec "$NS_P" ip link set lo up || die "no namespace $NS_P"
-sub() { ZLH3_MARK=$MARK ZL_PPD_DIR=$T/ppd ip netns exec "$NS_P" timeout 60 "$APP" "$@"; }
+# sub ARGS...: a sub-command with its output in $out (through a file: a
+# server that it starts may keep its standard output open).
+sub() {
+    ZLH3_MARK=$MARK ZL_PPD_DIR=$T/ppd ip netns exec "$NS_P" timeout 60 "$APP" "$@" > "$T/web/sub.out" 2>&1
+    local rc=$?
+    out=$(cat "$T/web/sub.out")
+    return $rc
+}
 [ -e /run/zl-printer-app.sock ] && rm -f /run/zl-printer-app.sock
-out=$(sub printers 2>&1) && bad "printers succeeded with no server: $out"
+sub printers && bad "printers succeeded with no server: $out"
 grep -q 'No server is running' <<< "$out" || bad "printers with no server: '$out'"
 [ -z "$(private_servers)" ] || bad "printers started a server"
-out=$(sub add -d x -m zl_color_laser -v "file://$T/out" 2>&1) || bad "add with no server failed: $out"
+sub add -d x -m zl_color_laser -v "file://$T/out" || bad "add with no server failed: $out"
 pid=$(private_servers | head -n 1)
 if [ -z "$pid" ]; then
     bad "add started no server"
 else
     listening=$(ip netns exec "$NS_P" ss -Hltn 2>/dev/null)
     [ -z "$listening" ] || bad "the server that add started listens on: $listening"
-    out=$(sub printers 2>&1)
+    sub printers
     grep -q '^x' <<< "$out" || bad "printers over the local socket: '$out'"
     for _ in $(seq 1 900); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    kill -0 "$pid" 2>/dev/null && bad "the server that add started is still running after 90 s"
-    log "add started a local-socket server ($pid); it ended when idle"
+    if kill -0 "$pid" 2>/dev/null; then
+        bad "the server that add started is still running after 90 s"
+    else
+        log "add started a local-socket server ($pid); it ended when idle"
+    fi
 fi
 
 if [ "$failures" -ne 0 ]; then
