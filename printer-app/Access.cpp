@@ -214,15 +214,24 @@ http_status_t adminStatus(pappl_client_t *client)
     return cached;
 }
 
+// The client's numeric address ("192.0.2.7", "fe80::1"; libcups writes
+// IPv6 addresses as "[v1.ADDRESS]").
+std::string addressOf(pappl_client_t *client)
+{
+    char text[256] = "";
+    httpAddrString(httpGetAddress(papplClientGetHTTP(client)), text, sizeof text);
+    std::string address = text;
+    if (address.rfind("[v1.", 0) == 0 && address.back() == ']')
+        address = address.substr(4, address.size() - 5);
+    return address;
+}
+
 // The place a job came from, as recorded in the job.
 std::string originOf(pappl_client_t *client, const Peer &peer)
 {
     if (peer.place != Place::Remote)
         return "localhost";
-    char text[256] = "";
-    http_t *http = papplClientGetHTTP(client);
-    httpAddrString(httpGetAddress(http), text, sizeof text);
-    return text;
+    return addressOf(client);
 }
 
 // The user a request acts for (see the top of this file).
@@ -305,9 +314,8 @@ void markNewJob(pappl_client_t *client)
 
 void refuseWeb(pappl_client_t *client, const char *why)
 {
-    char address[256] = "";
-    httpAddrString(httpGetAddress(papplClientGetHTTP(client)), address, sizeof address);
-    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Web administration from %s refused: %s", address, why);
+    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Web administration from %s refused: %s",
+                   addressOf(client).c_str(), why);
     if (papplClientGetMethod(client) == HTTP_STATE_POST) {
         // The form is read (and dropped) so that the answer reaches the client.
         cups_option_t *form = nullptr;
