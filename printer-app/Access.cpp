@@ -199,19 +199,32 @@ bool hasPassword(pappl_system_t *system)
 }
 
 // The client's right to administer, asked once per request (a job list
-// asks for every job).
+// asks for every job; with an authentication service each asking checks
+// the password). PAPPL serves a connection on a thread of its own; a
+// request is told from the connection's next one by its request id and
+// its credentials.
 http_status_t adminStatus(pappl_client_t *client)
 {
-    thread_local pappl_client_t *cachedClient = nullptr;
-    thread_local ipp_t *cachedRequest = nullptr;
-    thread_local http_status_t cached = HTTP_STATUS_FORBIDDEN;
+    struct Asked {
+        pappl_client_t *client = nullptr;
+        ipp_t *request = nullptr;
+        int requestId = 0;
+        std::string authorization;
+        http_status_t status = HTTP_STATUS_FORBIDDEN;
+    };
+    thread_local Asked asked;
     ipp_t *request = papplClientGetRequest(client);
-    if (client != cachedClient || request != cachedRequest || !request) {
-        cached = papplClientIsAuthorized(client);
-        cachedClient = client;
-        cachedRequest = request;
+    const char *authorization = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
+    const std::string credentials = authorization ? authorization : "";
+    if (!request || client != asked.client || request != asked.request ||
+        ippGetRequestId(request) != asked.requestId || credentials != asked.authorization) {
+        asked.status = papplClientIsAuthorized(client);
+        asked.client = client;
+        asked.request = request;
+        asked.requestId = request ? ippGetRequestId(request) : 0;
+        asked.authorization = credentials;
     }
-    return cached;
+    return asked.status;
 }
 
 // The client's numeric address ("192.0.2.7", "fe80::1"; libcups writes
