@@ -14,14 +14,16 @@
 //   server-hostname=NAME   host name in printer URIs
 // The sub-commands reach the server through PAPPL's local socket
 // (/run/zl-printer-app.sock for root, /tmp/zl-printer-app<uid>.sock for
-// other users), or through -u ipp://HOST:PORT. A sub-command that changes
-// something starts a server when none runs ("server -o private-server=true"):
-// that one listens on the local socket only, logs to syslog unless log-file
-// says otherwise and ends after 15 idle seconds.
+// other users), or through -u ipp://HOST:PORT.
 //   log-file=-|syslog|PATH log destination (default -, standard error)
 //   log-level=debug|info|warn|error|fatal (default info)
 //   admin-group=GROUP, auth-service=PAM-SERVICE   PAPPL's access control
 //   server-options=LIST    dnssd-host, no-multi-queue, raw-socket, web-remote, no-tls
+//
+// A sub-command that changes something starts a server when none runs
+// ("server -o private-server=true"): that one listens on the local socket
+// only, logs to syslog unless log-file says otherwise and ends after 15 idle
+// seconds. Who may do what: Access.cpp.
 
 #include <cerrno>
 #include <csignal>
