@@ -127,7 +127,7 @@ bool loopbackOwner(int fd, uid_t &uid)
     return false;
 }
 
-Peer peerOf(pappl_client_t *client)
+Peer findPeer(pappl_client_t *client)
 {
     Peer peer;
     http_t *http = papplClientGetHTTP(client);
@@ -147,6 +147,19 @@ Peer peerOf(pappl_client_t *client)
         peer.known = loopbackOwner(httpGetFd(http), peer.uid);
     }
     return peer;
+}
+
+// PAPPL serves each connection on a thread of its own: the peer is looked
+// up once per connection (a job list asks for every job).
+Peer peerOf(pappl_client_t *client)
+{
+    thread_local pappl_client_t *cachedClient = nullptr;
+    thread_local Peer cached;
+    if (client != cachedClient) {
+        cached = findPeer(client);
+        cachedClient = client;
+    }
+    return cached;
 }
 
 std::string accountName(uid_t uid)

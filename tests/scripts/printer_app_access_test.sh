@@ -284,6 +284,13 @@ remote bob hold J2 successful-ok
 remote bob release J2 successful-ok
 remote bob cancel J2 successful-ok
 EOF
+# A local account's job is its account's, whatever name the request gives.
+ipp nobody alice create -d name=nobody-job > "$T/req/c3.out"
+J3=$(sed -n 's/^ *job-id (integer) = //p' "$T/req/c3.out" | head -n 1)
+ipp local root jobattrs -d jobid="$J3" | grep -q 'job-originating-user-name (nameWithoutLanguage) = nobody$' ||
+    bad "nobody's job (claiming alice) is not nobody's"
+got=$(ipp nobody alice cancel -d jobid="$J3" | status_of)
+[ "$got" = successful-ok ] || bad "nobody could not cancel its own job: $got"
 [ "$(job_state "$J1")" = "$S1" ] || bad "job $J1 is $(job_state "$J1") after the refused requests"
 [ "$(job_state "$J2")" = canceled ] || bad "job $J2 is $(job_state "$J2"), its owner canceled it"
 
