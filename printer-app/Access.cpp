@@ -35,10 +35,10 @@
 //   created the job. The host is recorded in the job's
 //   job-originating-host-name.
 // - _papplMainloopConnect: the sub-commands that only list (jobs, options,
-//   printers) start no server; the server that another sub-command starts
-//   ("server -o private-server=true") listens on the local socket only
-//   (Main.cpp) and ends once idle (_papplClientCreate/_papplClientDelete
-//   count its connections).
+//   printers, default without -d) start no server; the server that another
+//   sub-command starts ("server -o private-server=true") listens on the
+//   local socket only (Main.cpp) and ends once idle
+//   (_papplClientCreate/_papplClientDelete count its connections).
 
 #include "Access.h"
 
@@ -355,7 +355,7 @@ void refuseWeb(pappl_client_t *client, const char *why)
 std::atomic<int> gClients{0};
 std::atomic<time_t> gLastActivity{0};
 int gIdleSeconds = 0;
-std::string gSubcommand;
+bool gListsOnly = false;
 
 bool idleTimer(pappl_system_t *system, void *)
 {
@@ -384,7 +384,13 @@ namespace zlapp {
 
 void setSubcommand(int argc, char *argv[])
 {
-    gSubcommand = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
+    const std::string name = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
+    // "default" without -d shows the default printer.
+    bool names = false;
+    for (int i = 2; i < argc; ++i)
+        names = names || strncmp(argv[i], "-d", 2) == 0;
+    gListsOnly = name == "jobs" || name == "options" || name == "printers" ||
+                 (name == "default" && !names);
 }
 
 void endWhenIdle(pappl_system_t *system, int seconds)
@@ -534,8 +540,7 @@ void _papplClientDelete(pappl_client_t *client)
 http_t *_papplMainloopConnect(const char *base_name, bool auto_start)
 {
     static const auto real = next<http_t *(*)(const char *, bool)>("_papplMainloopConnect");
-    const bool lists = gSubcommand == "jobs" || gSubcommand == "options" || gSubcommand == "printers";
-    if (!auto_start || !lists)
+    if (!auto_start || !gListsOnly)
         return real(base_name, auto_start);
     http_t *http = real(base_name, false);
     if (!http)

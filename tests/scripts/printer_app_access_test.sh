@@ -369,9 +369,11 @@ sub() {
     return $rc
 }
 [ -e /run/zl-printer-app.sock ] && rm -f /run/zl-printer-app.sock
-sub printers && bad "printers succeeded with no server: $out"
-grep -q 'No server is running' <<< "$out" || bad "printers with no server: '$out'"
-[ -z "$(private_servers)" ] || bad "printers started a server"
+for listing in printers jobs default; do
+    sub "$listing" && bad "$listing succeeded with no server: $out"
+    grep -q 'No server is running' <<< "$out" || bad "$listing with no server: '$out'"
+    [ -z "$(private_servers)" ] || bad "$listing started a server"
+done
 sub add -d x -m zl_color_laser -v "file://$T/out" || bad "add with no server failed: $out"
 pid=$(private_servers | head -n 1)
 if [ -z "$pid" ]; then
