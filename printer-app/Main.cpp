@@ -19,6 +19,11 @@
 //   log-level=debug|info|warn|error|fatal (default info)
 //   admin-group=GROUP, auth-service=PAM-SERVICE   PAPPL's access control
 //   server-options=LIST    dnssd-host, no-multi-queue, raw-socket, web-remote, no-tls
+//
+// A sub-command that changes something starts a server when none runs
+// ("server -o private-server=true"): that one listens on the local socket
+// only, logs to syslog unless log-file says otherwise and ends after 15 idle
+// seconds. Who may do what: Access.cpp.
 
 #include <cerrno>
 #include <csignal>
@@ -28,11 +33,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <pappl/pappl.h>
 
+#include "Access.h"
 #include "CommandLine.h"
 #include "Drivers.h"
 #include "ImageFilter.h"
@@ -48,6 +55,7 @@
 namespace {
 
 constexpr const char *kBaseName = "zl-printer-app";
+constexpr int kPrivateServerIdleSeconds = 15;
 
 std::string option(int count, cups_option_t *options, const char *name, const char *fallback)
 {
@@ -107,9 +115,21 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
     gStateFile = stateDir + "/" + kBaseName + ".state";
     zlapp::loadLocalizations();  // while the program has one thread
 
-    if (!zlapp::startLogFilter(option(count, options, "log-file", "-"))) {
-        fprintf(stderr, "%s: Unable to open the log \"%s\": %s\n", kBaseName,
-                option(count, options, "log-file", "-").c_str(), strerror(errno));
+    // A server that a sub-command starts for itself ("private-server") is
+    // reached through the local socket only (PAPPL adds it), ends when idle
+    // and logs to syslog: it leaves the sub-command's terminal and output.
+    const bool privateServer = cupsGetOption("private-server", count, options) != nullptr;
+    const std::string logFile = option(count, options, "log-file", privateServer ? "syslog" : "-");
+    if (privateServer) {
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; null >= 0 && fd <= 2; ++fd)
+            dup2(null, fd);
+        if (null > 2)
+            close(null);
+    }
+    if (!zlapp::startLogFilter(logFile)) {
+        fprintf(stderr, "%s: Unable to open the log \"%s\": %s\n", kBaseName, logFile.c_str(),
+                strerror(errno));
         return nullptr;
     }
 
@@ -141,7 +161,7 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
     papplSystemSetMaxLogSize(system, 0);
 
     const std::string listen = option(count, options, "listen-hostname", "");
-    if (!papplSystemAddListeners(system, listen.empty() ? nullptr : listen.c_str())) {
+    if (!privateServer && !papplSystemAddListeners(system, listen.empty() ? nullptr : listen.c_str())) {
         fprintf(stderr, "%s: Unable to listen on port %d.\n", kBaseName, port);
         papplSystemDelete(system);
         return nullptr;
@@ -175,6 +195,9 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
            &version.version[2]);
     papplSystemSetVersions(system, 1, &version);
 
+    if (privateServer)
+        zlapp::endWhenIdle(system, kPrivateServerIdleSeconds);
+
     papplSystemLoadState(system, gStateFile.c_str());
     papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                const_cast<char *>(gStateFile.c_str()));
@@ -196,7 +219,9 @@ int main(int argc, char *argv[])
         return status;
     std::vector<std::string> storage;
     std::vector<char *> args = zlapp::mainloopArguments(argc, argv, storage);
-    return papplMainloop(static_cast<int>(args.size()) - 1, args.data(), ZL_APP_VERSION, nullptr, zlapp::kDriverCount,
+    zlapp::setSubcommand(static_cast<int>(args.size()) - 1, args.data());
+    return papplMainloop(static_cast<int>(args.size()) - 1, args.data(), ZL_APP_VERSION, nullptr,
+                         zlapp::kDriverCount,
                          zlapp::kDrivers, zlapp::autoAddCallback, zlapp::driverCallback,
                          nullptr, nullptr, systemCallback, nullptr, nullptr);
 }
