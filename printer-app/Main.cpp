@@ -42,6 +42,7 @@
 #include "Access.h"
 #include "CommandLine.h"
 #include "Drivers.h"
+#include "HostName.h"
 #include "ImageFilter.h"
 #include "LogFilter.h"
 #include "PdfFilter.h"
@@ -168,7 +169,7 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
     }
     const std::string hostName = option(count, options, "server-hostname", "");
     if (!hostName.empty())
-        papplSystemSetHostName(system, hostName.c_str());
+        zlapp::setUriHostName(system, hostName.c_str());
     const std::string adminGroup = option(count, options, "admin-group", "");
     if (!adminGroup.empty())
         papplSystemSetAdminGroup(system, adminGroup.c_str());
