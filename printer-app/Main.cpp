@@ -33,6 +33,7 @@
 #include <pappl/pappl.h>
 
 #include "Drivers.h"
+#include "IppGuard.h"
 #include "LogFilter.h"
 #include "PdfFilter.h"
 #include "Secrets.h"
@@ -134,6 +135,7 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
                           authService.empty() ? nullptr : authService.c_str(), false);
     if (!system)
         return nullptr;
+    zlapp::setIppGuardSystem(system);
     // The log is standard error, a pipe to the filter: no rotation.
     papplSystemSetMaxLogSize(system, 0);
 
