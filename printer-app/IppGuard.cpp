@@ -132,6 +132,11 @@ void IppDepthScanner::startValue(uint32_t tag)
         state_ = State::Tag;  // a group tag: nothing follows it
         return;
     }
+    if (tag >= kTagExtension && tag <= 0xff) {
+        badTag_ = tag;
+        refused_ = true;
+        return;
+    }
     if (tag == kTagBeginCollection && ++depth_ > kMaxCollectionDepth) {
         refused_ = true;
         return;
@@ -141,6 +146,16 @@ void IppDepthScanner::startValue(uint32_t tag)
     state_ = State::NameLength;
     left_ = 2;
     number_ = 0;
+}
+
+std::string IppDepthScanner::reason() const
+{
+    char text[96] = "";
+    if (refused_ && badTag_)
+        snprintf(text, sizeof text, "value tag 0x%02x", static_cast<unsigned>(badTag_));
+    else if (refused_)
+        snprintf(text, sizeof text, "collections nested deeper than %d levels", kMaxCollectionDepth);
+    return text;
 }
 
 bool IppDepthScanner::feed(const unsigned char *data, size_t length)
@@ -265,8 +280,7 @@ ipp_state_t ippRead(http_t *http, ipp_t *ipp)
     ipp_state_t state = ippReadIO(&read, readGuarded, httpGetBlocking(http), nullptr, ipp);
     char reason[128] = "";
     if (state == IPP_STATE_ERROR && read.scanner.refused() && !refusedBefore) {
-        snprintf(reason, sizeof reason, "collections nested deeper than %d levels",
-                 zlapp::kMaxCollectionDepth);
+        snprintf(reason, sizeof reason, "%s", read.scanner.reason().c_str());
     } else if (state == IPP_STATE_DATA) {
         if (const char *why = zlapp::checkPasswordAttribute(ipp)) {
             snprintf(reason, sizeof reason, "%s", why);

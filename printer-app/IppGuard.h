@@ -10,13 +10,15 @@
 // come here) and hands libcups's ippReadIO() a read function of its own.
 // That function follows the message's framing (tags, lengths) as the bytes
 // pass and fails the read once collections nest deeper than
-// kMaxCollectionDepth, so the recursive reader never goes deeper. The
+// kMaxCollectionDepth, so the recursive reader never goes deeper (and on
+// value tags libcups cannot write back, see IppDepthScanner::feed). The
 // attributes themselves are still parsed by libcups alone. A complete
 // message then passes checkPasswordAttribute().
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <pappl/pappl.h>
 
@@ -38,11 +40,16 @@ public:
     explicit IppDepthScanner(bool extendedTags);
     IppDepthScanner();
 
-    // Takes the next bytes of the message; false once the nesting is too
-    // deep (and from then on).
+    // Takes the next bytes of the message; false once it is refused (and
+    // from then on): collections nested too deep, or a value tag from 0x7f
+    // to 0xff, which libcups keeps but counts as 5 bytes and writes as 1
+    // in every answer that holds the attribute (a Content-Length 4 bytes
+    // too long per value: the client waits for bytes that never come).
     bool feed(const unsigned char *data, size_t length);
     int depth() const { return depth_; }
     bool refused() const { return refused_; }
+    // Why it was refused (empty while it is not).
+    std::string reason() const;
 
 private:
     enum class State { Header, Tag, ExtendedTag, NameLength, Name, ValueLength, Value };
@@ -54,6 +61,7 @@ private:
     uint32_t number_ = 0;     // the extended tag or length being read
     int depth_ = 0;
     bool refused_ = false;
+    uint32_t badTag_ = 0;  // the value tag refused, or 0
 };
 
 // Every spelling of the password attribute's name (PAPPL finds attributes

@@ -103,12 +103,14 @@ TEST(IppDepthScanner, RefusesWhatLibcupsWouldReadTooDeep)
         {"the bound", kHeader + nested(max) + "\x03", false},
         {"one past the bound", kHeader + nested(max + 1) + "\x03", true},
         {"ten thousand", kHeader + nested(10000) + "\x03", true},
-        // Begin tags written as extension tags: where libcups takes them so.
-        {"extension tags", kHeader + nested(max + 1, true) + "\x03", extended},
-        // The tag 0x7f with bytes that read as a name and a value where
-        // libcups takes no extension tags: the collections after it count.
-        {"tag 0x7f, then too deep",
-         kHeader + value(0x7f, "a", "vvvv") + nested(max + 1) + "\x03", !extended},
+        // Begin tags written as extension tags: too deep where libcups
+        // reads them so, the tag 0x7f itself where it does not.
+        {"extension tags", kHeader + nested(max + 1, true) + "\x03", true},
+        // Tags libcups keeps but cannot write back as they came.
+        {"tag 0x7f", kHeader + value(0x7f, "a", "vvvv") + "\x03", !extended},
+        {"tag 0xfe", kHeader + value(0xfe, "sides", "one-sided") + "\x03", true},
+        {"tag 0x80", kHeader + value(0x80, "x", "") + "\x03", true},
+        {"tag 0x7e", kHeader + value(0x7e, "x", "v") + "\x03", false},
         // An end-collection tag at the top ends the message for libcups;
         // were it to read on, the scanner would count on.
         {"end-collection at the top", kHeader + value(0x37, "", "") + nested(max + 1) + "\x03", false},
@@ -132,7 +134,7 @@ TEST(IppDepthScanner, RefusesWhatLibcupsWouldReadTooDeep)
         const ipp_state_t state = readThrough(c.message, &refused);
         EXPECT_EQ(refused, c.refused) << c.what;
         // The tag 0x7f makes some messages bad for libcups itself.
-        const bool oddTag = strstr(c.what, "0x7f") || strstr(c.what, "extension");
+        const bool oddTag = strstr(c.what, "0x7") || strstr(c.what, "extension");
         if (c.refused) {
             EXPECT_EQ(state, IPP_STATE_ERROR) << c.what;
         } else if (!oddTag) {
@@ -180,7 +182,9 @@ TEST(PasswordAttribute, EverySpellingBecomesTheOneNameAndDuplicatesAreRefused)
         ippDelete(ipp);
     }
     // A message per job group (a Get-Jobs answer) passes.
-    ipp_t *answer = ippNewResponse(ippNewRequest(IPP_OP_GET_JOBS));
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOBS);
+    ipp_t *answer = ippNewResponse(request);
+    ippDelete(request);
     for (int i = 0; i < 3; ++i) {
         ippAddSeparator(answer);
         ippAddString(answer, IPP_TAG_JOB, IPP_TAG_TEXT, "zl-user-auth-password", nullptr, "(hidden)");

@@ -5,6 +5,9 @@ that any byte can be sent).
   printer_app_ipp.py nested PORT PRINTER DEPTH
       A Validate-Job whose media-col nests DEPTH collections. Prints
       "answered STATUS" (the IPP status, or "http-NNN") or "closed".
+  printer_app_ipp.py tag PORT PRINTER TAG
+      A Validate-Job whose "sides" has the value tag TAG (0x44 keyword);
+      answered within 10 s or "timeout".
   printer_app_ipp.py password PORT PRINTER NAME VALUE [NAME VALUE...]
       A Print-Job (held) with the given text job attributes; prints the
       answer as above and the job id.
@@ -142,6 +145,13 @@ def cmd_nested(port, printer, depth):
     uri = "ipp://127.0.0.1:%d/ipp/print/%s" % (port, printer)
     body = header(0x0004) + operation_group(uri) + b"\x02" + media_col(depth) + b"\x03"
     print(show(http_post(port, "/ipp/print/" + printer, body)))
+
+
+def cmd_tag(port, printer, tag):
+    uri = "ipp://127.0.0.1:%d/ipp/print/%s" % (port, printer)
+    body = (header(0x0004) + operation_group(uri) + b"\x02" + attr(tag, "sides", "one-sided")
+            + b"\x03")
+    print(show(http_post(port, "/ipp/print/" + printer, body, timeout=10)))
 
 
 def cmd_password(port, printer, pairs):
@@ -302,6 +312,8 @@ def main(argv):
     command, port, printer = argv[1], int(argv[2]), argv[3]
     if command == "nested":
         cmd_nested(port, printer, int(argv[4]))
+    elif command == "tag":
+        cmd_tag(port, printer, int(argv[4], 0))
     elif command == "password":
         cmd_password(port, printer, argv[4:])
     elif command == "fuzz":

@@ -5,7 +5,9 @@
 # any byte can be sent.
 #  - Collections nested 33, 10,000, 100,000 and 1,000,000 deep are refused
 #    (an HTTP or IPP error, or a closed connection) before libcups's
-#    recursive reader goes deeper; 1 and 32 levels are read and answered; the server stays up and the next job prints.
+#    recursive reader goes deeper; 1 and 32 levels are read and answered;
+#    value tags 0x7f..0xff (which libcups writes back shorter than it
+#    announces) are refused; the server stays up and the next job prints.
 #  - The password attribute in another letter case is taken out of the job
 #    like the lower-case one: not in the log, Get-Job-Attributes or the
 #    state file; the attribute given twice is refused.
@@ -108,7 +110,19 @@ for depth in 33 10000 100000 1000000; do
 done
 grep -q 'refused: collections nested deeper than 32 levels' "$T/app.log" ||
     bad "the refused requests are not logged"
-print_ok plain after-nesting && log "a job prints after the nested requests"
+# Value tags 0x7f..0xff: libcups keeps them, then announces 4 bytes more per
+# value than it writes in every answer holding the attribute, and the
+# client waits for them. Refused as they are read; a keyword is answered.
+for tag in 0x44 0x7f 0x80 0xfe; do
+    answer=$($RAW tag "$APP_PORT" plain "$tag")
+    case $tag:$answer in
+    0x44:"answered 0x"*) ;;
+    0x44:*) bad "a keyword: $answer (an IPP answer was expected)" ;;
+    *:closed | *:"answered http-4"*) ;;
+    *) bad "the value tag $tag: $answer (a refusal was expected)" ;;
+    esac
+done
+print_ok plain after-nesting && log "a job prints after the nested requests and the odd tags"
 
 # --- 2. The password in any letter case -------------------------------------
 declare -A SPELLING=([upper]=ZL-USER-AUTH-PASSWORD [mixed]=Zl-User-Auth-Password)
