@@ -12,8 +12,9 @@
 #    like the lower-case one: not in the log, Get-Job-Attributes or the
 #    state file; the attribute given twice is refused.
 #  - Printer-ready documents (application/vnd.hp-pcl) on a printer with job
-#    accounting or user authentication on are refused at Print-Job and
-#    Validate-Job (client-error-document-format-not-supported), and printed
+#    accounting or user authentication on are refused at Print-Job,
+#    Send-Document and Validate-Job (client-error-document-format-not-
+#    supported), and printed
 #    as they are once zl-printer-ready-allowed is on, or on a printer with
 #    neither.
 #
@@ -181,7 +182,12 @@ pcl_case() {
             bad "$2: Print-Job of PCL: ${status:-no answer}, job ${id:-none} (refused expected)"
         [ "$validate" = client-error-document-format-not-supported ] ||
             bad "$2: Validate-Job of PCL: ${validate:-no answer} (refused expected)"
-        [ -e "$T/out/$2.prn" ] && bad "$2: the refused document reached the printer"
+        # Create-Job, then Send-Document with the document.
+        SUBMIT_CREATE=1 submit "$1" "$2-send" application/vnd.hp-pcl "$T/docs/own.pcl" > /dev/null
+        grep -q 'status-code = client-error-document-format-not-supported' "$T/req/$2-send.out" ||
+            bad "$2: Send-Document of PCL: $(grep status-code "$T/req/$2-send.out" | tail -n 1) (refused expected)"
+        [ -e "$T/out/$2.prn" ] || [ -e "$T/out/$2-send.prn" ] &&
+            bad "$2: the refused document reached the printer"
     else
         [ "$validate" = successful-ok ] || bad "$2: Validate-Job of PCL: ${validate:-no answer}"
         [ -n "$id" ] || { bad "$2: Print-Job of PCL: ${status:-no answer}"; return; }
@@ -202,6 +208,33 @@ id=$(submit acct pcl-job-allows application/vnd.hp-pcl "$T/docs/own.pcl" "boolea
 [ -z "$id" ] || bad "a job's own zl-printer-ready-allowed lets its PCL pass"
 set_default acct zl-printer-ready-allowed true
 pcl_case acct pcl-allowed printed
+# A job taken while allowed, printed after the setting went off: aborted
+# before any byte reaches the printer (the raw socket's jobs take this
+# path too).
+id=$(submit acct pcl-held application/vnd.hp-pcl "$T/docs/own.pcl" "keyword job-hold-until indefinite")
+if [ -z "$id" ]; then
+    bad "the held PCL job was not accepted: $(grep -m1 status-code "$T/req/pcl-held.out")"
+else
+    set_default acct zl-printer-ready-allowed false
+    cat > "$T/req/release.test" <<'EOF2'
+{
+  OPERATION Release-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $jobid
+  ATTR name requesting-user-name alice
+  STATUS successful-ok
+}
+EOF2
+    timeout 30 ipptool -t -d jobid="$id" "$(printer_uri acct)" "$T/req/release.test" > "$T/req/release.out" 2>&1 ||
+        bad "Release-Job failed: $(grep -m3 -i 'status\|fail' "$T/req/release.out")"
+    wait_job acct "$id" || bad "the released PCL job did not end"
+    [ "$JOB_STATE" = aborted ] && grep -q 'Printer-ready documents are not accepted' <<< "$JOB_MESSAGE" ||
+        bad "the released PCL job: ${JOB_STATE:-} ${JOB_MESSAGE:-} (aborted with the reason expected)"
+    [ -s "$T/out/pcl-held.prn" ] && bad "the aborted PCL job reached the printer"
+fi
 print_ok acct after-pcl && log "printer-ready documents follow the printer's settings"
 
 if [ "$failures" -gt 0 ]; then
