@@ -1,5 +1,6 @@
 // The IPP reader of the application: libcups's ippReadIO() with a read
-// function that refuses collections nested too deep (IppGuard.h).
+// function that refuses collections nested too deep and value tags libcups
+// cannot write back (IppGuard.h).
 
 #include "IppGuard.h"
 
