@@ -22,6 +22,7 @@
 #include "JobCore.h"
 #include "Main.h"
 #include "PagePipeline.h"
+#include "PrinterReady.h"
 #include "Secrets.h"
 #include "Settings.h"
 #include "pjl.h"
@@ -708,6 +709,12 @@ bool printRawFile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
 {
     if (!device)
         return false;
+    // Raw-socket and reprinted jobs were never checked at submission.
+    if (!printerReadyAllowed(papplJobGetPrinter(job))) {
+        papplJobSetMessage(job, "%s", kPrinterReadyRefused);
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        return false;
+    }
     int fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         papplJobSetMessage(job, "Unable to open the document: %s", strerror(errno));

@@ -17,14 +17,21 @@ namespace zlapp {
 
 std::string maskLogLine(const std::string &line)
 {
-    size_t at = line.find(kPasswordAttribute);
-    if (at == std::string::npos)
-        return line;
-    size_t end = at + strlen(kPasswordAttribute);
-    // "NAME-default" and "NAME-supported" name the attribute, they carry no password.
-    if (line.compare(end, 9, "-supported") == 0)
-        return line;
-    return line.substr(0, end) + " (not logged)";
+    // Every spelling: PAPPL finds the attribute whatever the case of its
+    // letters, and a collection's members are listed on its line.
+    std::string lower = line;
+    for (char &c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    const size_t length = strlen(kPasswordAttribute);
+    for (size_t at = lower.find(kPasswordAttribute); at != std::string::npos;
+         at = lower.find(kPasswordAttribute, at + length)) {
+        // "NAME-supported" names the attribute, it carries no password.
+        if (lower.compare(at + length, 10, "-supported") == 0)
+            continue;
+        return line.substr(0, at + length) + " (not logged)";
+    }
+    return line;
 }
 
 namespace {

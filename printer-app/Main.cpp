@@ -44,6 +44,7 @@
 #include "Drivers.h"
 #include "HostName.h"
 #include "ImageFilter.h"
+#include "IppGuard.h"
 #include "LogFilter.h"
 #include "PdfFilter.h"
 #include "Secrets.h"
@@ -158,6 +159,7 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
                           authService.empty() ? nullptr : authService.c_str(), false);
     if (!system)
         return nullptr;
+    zlapp::setIppGuardSystem(system);
     // The log is standard error, a pipe to the filter: no rotation.
     papplSystemSetMaxLogSize(system, 0);
 

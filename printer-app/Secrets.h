@@ -9,7 +9,9 @@
 // and the state file never see it. The job takes it back once, when it is
 // printed, and the entry is wiped; entries of jobs that never print are
 // dropped after a day. PAPPL's debug dump of each request is masked by the
-// log filter (LogFilter.h).
+// log filter (LogFilter.h). The attribute's name in other letter case
+// (which PAPPL's lookups accept) is made the lower-case name as the request
+// is read, and a request with it twice in one group is refused (IppGuard.h).
 #pragma once
 
 #include <string>

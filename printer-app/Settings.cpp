@@ -197,6 +197,9 @@ const VendorSetting kVendorSettings[] = {
     {"zl-printer-collates", VendorType::Boolean, "ZLHardCollate"},
     {"zl-job-accounting", VendorType::Boolean, nullptr},
     {"zl-user-authentication", VendorType::Boolean, nullptr},
+    // Printer-ready (PCL) documents while either of the two is on
+    // (PrinterReady.h).
+    {"zl-printer-ready-allowed", VendorType::Boolean, nullptr},
     // Job accounting and the authentication account (text; the password is
     // a job attribute only, never announced or a default).
     {"zl-job-account-name", VendorType::Text, nullptr},
