@@ -7,6 +7,7 @@
 
 #include <pappl/pappl.h>
 
+#include "Device.h"
 #include "Output.h"
 #include "PagePipeline.h"
 #include "Settings.h"
@@ -51,6 +52,7 @@ private:
     void release();
     static bool writeToDevice(void *context, const char *data, size_t len);
     bool flushDevice();
+    DeviceEnd endDevice(bool complete);
 
     pappl_job_t *job_;
     pappl_device_t *device_;
@@ -66,6 +68,7 @@ private:
     bool prepared_ = false;
     bool finished_ = false;
     bool canceled_ = false;
+    bool deviceEnded_ = false;
     bool grey_ = false;
     unsigned char *space_ = nullptr;  // rows handed by the pipeline
     uint32_t room_ = 0;
