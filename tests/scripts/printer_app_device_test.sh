@@ -14,7 +14,8 @@
 #    shows offline until a job goes through again;
 #  - a printer that closes mid-job: aborted, no impression counted;
 #  - a printer that refuses connections: the job waits (printer stopped) and
-#    Cancel-Job ends it;
+#    Cancel-Job ends it; one that refuses a queued job's connection after
+#    the first job: that job is aborted after the device timeout;
 #  - a printer that stops reading in the middle of a big job: Cancel-Job
 #    ends the blocked job long before the device timeout, and the printer
 #    sees its connection reset.
@@ -130,6 +131,23 @@ cat > "$T/req/cancel.test" <<'EOF'
 }
 EOF
 cancel_job() { timeout 30 ipptool -t -d jobid="$2" "$(printer_uri "$1")" "$T/req/cancel.test" > /dev/null 2>&1; }
+for op in Pause-Printer Resume-Printer; do
+    cat > "$T/req/$op.test" <<EOF
+{
+  OPERATION $op
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  ATTR name requesting-user-name alice
+  STATUS successful-ok
+}
+EOF
+done
+printer_op() {  # printer_op PRINTER Pause-Printer|Resume-Printer
+    timeout 30 ipptool -t "$(printer_uri "$1")" "$T/req/$2.test" > "$T/req/$2.out" 2>&1 ||
+        bad "$2 $1 failed: $(tail -n 5 "$T/req/$2.out")"
+}
 
 # expect PRINTER ID CASE STATE IMPRESSIONS MESSAGE-PATTERN: the job ended so.
 expect() {
@@ -238,6 +256,25 @@ expect closing "$(submit closing page image/pwg-raster "$T/docs/page.pwg")" "pri
 for n in 1 2; do
     [ "$(received closing $n)" = 4000 ] || bad "printer closing mid-job: connection $n holds $(received closing $n) bytes"
 done
+
+# A printer that stalls the first job and then refuses connections: the
+# queued job's own connection is tried within the device timeout, and the
+# job aborted. (The printer is paused while both jobs are submitted, so that
+# one waits behind the other; PAPPL 1.3 takes the newer one first.)
+printer_start once 0 --mode stall --connections 1
+app_add once zl_color_laser "socket://127.0.0.1:$PPORT"
+printer_op once Pause-Printer
+first=$(submit once first $PCL "$T/docs/small.pcl")
+second=$(submit once second $PCL "$T/docs/small.pcl")
+printer_op once Resume-Printer
+expect once "$first" "stalling, then refusing printer, job 1" aborted 0 '.'
+messages=$JOB_MESSAGE
+expect once "$second" "stalling, then refusing printer, job 2" aborted 0 '.'
+messages=$(printf '%s\n%s\n' "$messages" "$JOB_MESSAGE" | sort)
+[ "$messages" = $'Unable to write print data: the printer took no data for 3 seconds\nUnable to write print data: unable to connect to the printer' ] ||
+    bad "stalling, then refusing printer: the jobs say: $messages"
+[ "$(received once 1)" = 0 ] && [ ! -e "$T/p/once/job-2.prn" ] ||
+    bad "stalling, then refusing printer: connections hold $(received once 1) and $(received once 2) bytes"
 
 # A printer that refuses connections: the job waits with the printer
 # stopped, and Cancel-Job ends it.

@@ -31,6 +31,7 @@ struct Settings {
     std::string status;       // sent back when a connection opens
     long rate = 4096;         // bytes a second (slow)
     long closeAfter = 0;      // bytes (close-after)
+    long connections = -1;    // connections taken before it refuses (-1: all)
 };
 
 std::atomic<bool> gStop{false};
@@ -56,6 +57,7 @@ void usage(FILE *out)
           "     refuse            refuses connections (the port stays taken)\n"
           "  --rate N             bytes a second in slow mode (default 4096)\n"
           "  --bytes N            bytes taken before the close in close-after mode\n"
+          "  --connections N      take N connections, then refuse further ones\n"
           "  --status TEXT        status text sent back on every new connection\n"
           "                       (as a printer's back channel would)\n"
           "  --help               this text\n"
@@ -185,6 +187,8 @@ int main(int argc, char *argv[])
             s.rate = n;
         } else if (arg == "--bytes" && parseLong(value(), &n)) {
             s.closeAfter = n;
+        } else if (arg == "--connections" && parseLong(value(), &n)) {
+            s.connections = n;
         } else if (arg == "--mode") {
             const std::string m = value();
             if (m == "normal")
@@ -215,7 +219,7 @@ int main(int argc, char *argv[])
     sigaction(SIGINT, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     struct sockaddr_in addr;
@@ -231,6 +235,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     // A socket bound and not listening refuses connections.
+    if (s.connections == 0)
+        s.mode = Mode::Refuse;
     if (s.mode != Mode::Refuse && listen(listener, 16) != 0) {
         fprintf(stderr, "zl-test-printer: Unable to listen: %s\n", strerror(errno));
         return 1;
@@ -256,6 +262,15 @@ int main(int argc, char *argv[])
         if (fd < 0)
             continue;
         std::thread(serve, fd, ++gConnections, s).detach();
+        if (s.connections > 0 && gConnections >= s.connections) {
+            // Enough: the port stays taken by a socket that does not listen.
+            close(listener);
+            listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            if (bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+                fprintf(stderr, "zl-test-printer: Unable to keep port %d: %s\n", port, strerror(errno));
+            s.mode = Mode::Refuse;
+        }
     }
     close(listener);
     // The connections' threads see the stop and write their records.
