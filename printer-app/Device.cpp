@@ -279,8 +279,7 @@ ssize_t deviceWrite(pappl_device_t *device, const void *buffer, size_t bytes)
             bool closed = false;
             if (!dropBackchannel(*c, &closed)) {
                 if (closed)
-                    c->problem = "the printer closed the connection after " +
-                                 std::to_string(c->sent) + " bytes";
+                    c->problem = "the printer closed the connection before the job's end";
                 return -1;
             }
         }
@@ -320,10 +319,8 @@ void deviceBeginJob(pappl_device_t *device, pappl_job_t *job)
 DeviceEnd deviceEndJob(pappl_device_t *device, bool complete)
 {
     Connection *c = connectionOf(device);
-    if (!c) {
-        papplDeviceFlush(device);
-        return DeviceEnd::Taken;
-    }
+    if (!c)
+        return DeviceEnd::Taken;  // not a network printer: the caller's flush tells
     if (complete && c->problem.empty())
         papplDeviceFlush(device);
     pappl_job_t *job = c->job;

@@ -39,9 +39,11 @@ enum class DeviceEnd {
     Canceled,  // the job was canceled while the printer was taking it
 };
 
-// The job's end. With `complete`, the stream is ended as a finished job
-// (half-close, wait for the printer's close within the device timeout);
-// without, the connection is reset (a canceled or broken stream) at once.
+// The job's end. With `complete`, the stream is flushed and ended as a
+// finished job (half-close, wait for the printer's close within the device
+// timeout); without, the connection is reset (a canceled or broken stream)
+// at once. Other devices are not touched (Taken): their flush is the
+// caller's.
 DeviceEnd deviceEndJob(pappl_device_t *device, bool complete);
 
 // Why the last write or the job's end failed ("" when nothing did or the

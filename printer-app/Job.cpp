@@ -689,13 +689,16 @@ bool printRawFile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
             break;
         }
     }
+    const int readError = n < 0 ? errno : 0;
     close(fd);
     const bool whole = ok && n == 0 && !papplJobIsCanceled(job);
+    if (whole)
+        papplDeviceFlush(device);  // a network printer's failure shows in its end
     const DeviceEnd end = deviceEndJob(device, whole);
     if (papplJobIsCanceled(job))
         return false;
     pappl_printer_t *printer = papplJobGetPrinter(job);
-    if (!ok || end == DeviceEnd::Failed) {
+    if (!ok || (whole && end == DeviceEnd::Failed)) {
         const std::string why = deviceProblem(device);
         papplJobSetMessage(job, "Unable to write print data: %s",
                            why.empty() ? "the printer stopped accepting data" : why.c_str());
@@ -706,8 +709,10 @@ bool printRawFile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
         papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
         return false;
     }
-    if (n != 0)
+    if (n != 0) {
+        papplJobSetMessage(job, "Unable to read the document: %s", strerror(readError));
         return false;
+    }
     papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
     return true;
 }
