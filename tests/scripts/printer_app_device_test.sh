@@ -294,6 +294,15 @@ cancel_job refusing "$id"
 expect refusing "$id" "refusing printer, canceled" canceled 0 '.*'
 app_stop
 
+# send_queue PORT: the bytes waiting in the send queue of the established
+# connection to 127.0.0.1:PORT ("" when there is none), from /proc/net/tcp.
+send_queue() {
+    local hex
+    hex=$(awk -v port="$(printf '%04X' "$1")" \
+        '$3 == "0100007F:" port && $4 == "01" { split($5, q, ":"); print q[1]; exit }' /proc/net/tcp)
+    [ -n "$hex" ] && echo $((16#$hex))
+}
+
 # ---------------------------------------------------------------------------
 # Device timeout 120 seconds: a job blocked at a printer that stopped
 # reading ends with Cancel-Job, not with the timeout.
@@ -306,7 +315,7 @@ id=$(submit stuck blocked $PCL "$T/docs/large.pcl")
 # printer holds the same bytes twice in a row (the printer's window is shut).
 blocked= last=
 for _ in $(seq 1 300); do
-    queue=$(ss -tnH state established "( dport = :$PPORT )" 2>/dev/null | awk '{ print $2 }' | head -n 1)
+    queue=$(send_queue "$PPORT")
     if [ "$(job_value stuck "$id" job-state)" = processing ] && [ -n "$queue" ] &&
         [ "$queue" -gt 0 ] && [ "$queue" = "$last" ]; then
         blocked=1
