@@ -18,6 +18,7 @@
 
 #include "Common.h"
 #include "Convert.h"
+#include "Device.h"
 #include "Drivers.h"
 #include "JobCore.h"
 #include "Main.h"
@@ -126,9 +127,23 @@ JobCore::JobCore(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(
 {
     memset(&record_, 0, sizeof record_);
     out_.setWriter(writeToDevice, this);
+    deviceBeginJob(device_, job_);
 }
 
-JobCore::~JobCore() { release(); }
+JobCore::~JobCore()
+{
+    endDevice(false);
+    release();
+}
+
+// The job's end at the printer (Device.h): once per job.
+DeviceEnd JobCore::endDevice(bool complete)
+{
+    if (deviceEnded_)
+        return DeviceEnd::Failed;
+    deviceEnded_ = true;
+    return deviceEndJob(device_, complete);
+}
 
 void JobCore::release()
 {
@@ -478,10 +493,17 @@ void JobCore::pageFailure()
         fail("Page " + std::to_string(n) + ": " + why, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
 }
 
+// The printer did not take the job: no page of it is known to be printed.
 void JobCore::deviceFailure()
 {
-    fail("Unable to write print data: the printer stopped accepting data",
+    if (papplJobIsCanceled(job_)) {
+        canceled_ = true;
+        return;
+    }
+    const std::string why = deviceProblem(device_);
+    fail("Unable to write print data: " + (why.empty() ? "the printer stopped accepting data" : why),
          PAPPL_JREASON_ABORTED_BY_SYSTEM);
+    papplJobSetImpressionsCompleted(job_, -papplJobGetImpressionsCompleted(job_));
     papplPrinterSetReasons(papplJobGetPrinter(job_), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
 }
 
@@ -597,6 +619,9 @@ bool JobCore::finish(bool success)
             out_.flush();
             flushDevice();
         }
+        // A stream ended cleanly goes to the printer as a whole; a canceled
+        // or broken one is dropped.
+        endDevice(!canceled_ && out_.handed() > 0 && !out_.failed());
         release();
         return false;
     }
@@ -621,6 +646,19 @@ bool JobCore::finish(bool success)
         return false;
     }
     if (!flushDevice()) {
+        deviceFailure();
+        endDevice(false);
+        release();
+        return false;
+    }
+    switch (endDevice(true)) {
+    case DeviceEnd::Taken:
+        break;
+    case DeviceEnd::Canceled:
+        canceled_ = true;
+        release();
+        return false;
+    case DeviceEnd::Failed:
         deviceFailure();
         release();
         return false;
@@ -720,19 +758,42 @@ bool printRawFile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
         papplJobSetMessage(job, "Unable to open the document: %s", strerror(errno));
         return false;
     }
+    deviceBeginJob(device, job);
     std::vector<char> buffer(65536);
     bool ok = true;
     ssize_t n;
-    while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0 && !papplJobIsCanceled(job)) {
         if (papplDeviceWrite(device, buffer.data(), static_cast<size_t>(n)) < 0) {
-            papplJobSetMessage(job, "Unable to write print data: the printer stopped accepting data");
             ok = false;
             break;
         }
     }
+    const int readError = n < 0 ? errno : 0;
     close(fd);
-    papplDeviceFlush(device);
-    return ok && n == 0;
+    const bool whole = ok && n == 0 && !papplJobIsCanceled(job);
+    if (whole)
+        papplDeviceFlush(device);  // a network printer's failure shows in its end
+    const DeviceEnd end = deviceEndJob(device, whole);
+    if (papplJobIsCanceled(job))
+        return false;
+    pappl_printer_t *printer = papplJobGetPrinter(job);
+    if (!ok || (whole && end == DeviceEnd::Failed)) {
+        const std::string why = deviceProblem(device);
+        papplJobSetMessage(job, "Unable to write print data: %s",
+                           why.empty() ? "the printer stopped accepting data" : why.c_str());
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to write print data: %s",
+                    why.empty() ? "the printer stopped accepting data" : why.c_str());
+        papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
+        papplJobSetImpressionsCompleted(job, -papplJobGetImpressionsCompleted(job));
+        papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+        return false;
+    }
+    if (n != 0) {
+        papplJobSetMessage(job, "Unable to read the document: %s", strerror(readError));
+        return false;
+    }
+    papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+    return true;
 }
 
 void identifyPrinter(pappl_printer_t *printer, pappl_identify_actions_t, const char *message)

@@ -7,6 +7,7 @@
 
 #include <pappl/pappl.h>
 
+#include "Device.h"
 #include "Output.h"
 #include "PagePipeline.h"
 #include "Settings.h"
@@ -56,6 +57,7 @@ private:
     void release();
     static bool writeToDevice(void *context, const char *data, size_t len);
     bool flushDevice();
+    DeviceEnd endDevice(bool complete);
 
     pappl_job_t *job_;
     pappl_device_t *device_;
@@ -71,6 +73,7 @@ private:
     bool prepared_ = false;
     bool finished_ = false;
     bool canceled_ = false;
+    bool deviceEnded_ = false;
     bool grey_ = false;
     // The page as it arrives (the whole sheet) and the part of it that goes
     // to the job core: the imageable area of the PPD's page size.

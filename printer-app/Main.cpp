@@ -19,6 +19,8 @@
 //   log-level=debug|info|warn|error|fatal (default info)
 //   admin-group=GROUP, auth-service=PAM-SERVICE   PAPPL's access control
 //   server-options=LIST    dnssd-host, no-multi-queue, raw-socket, web-remote, no-tls
+//   device-timeout=SECONDS a network printer that takes no data this long
+//                          aborts its job (default 300, see Device.h)
 //
 // A sub-command that changes something starts a server when none runs
 // ("server -o private-server=true"): that one listens on the local socket
@@ -41,6 +43,7 @@
 
 #include "Access.h"
 #include "CommandLine.h"
+#include "Device.h"
 #include "Drivers.h"
 #include "HostName.h"
 #include "ImageFilter.h"
@@ -114,6 +117,16 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
                 spoolDir.c_str(), strerror(errno));
         return nullptr;
     }
+    const std::string timeout =
+        option(count, options, "device-timeout", std::to_string(zlapp::kDefaultDeviceTimeout).c_str());
+    char *end = nullptr;
+    const long seconds = strtol(timeout.c_str(), &end, 10);
+    if (timeout.empty() || *end || seconds < 1 || seconds > 86400) {
+        fprintf(stderr, "%s: Bad device-timeout \"%s\" (1 to 86400 seconds).\n", kBaseName,
+                timeout.c_str());
+        return nullptr;
+    }
+    zlapp::setDeviceTimeout(static_cast<int>(seconds));
     gStateFile = stateDir + "/" + kBaseName + ".state";
     zlapp::loadLocalizations();  // while the program has one thread
 
