@@ -19,6 +19,10 @@
 //   log-level=debug|info|warn|error|fatal (default info)
 //   admin-group=GROUP, auth-service=PAM-SERVICE   PAPPL's access control
 //   server-options=LIST    dnssd-host, no-multi-queue, raw-socket, web-remote, no-tls
+//   renderer-user=NAME, renderer-memory=MB, renderer-timeout=SECONDS
+//                          the PDF renderer's account and limits (Renderer.cpp)
+//   max-jobs=N, max-jobs-per-user=N, max-completed-jobs=N,
+//   job-document-timeout=SECONDS, job-hold-timeout=SECONDS   (JobLimits.cpp)
 
 #include <cerrno>
 #include <csignal>
@@ -33,8 +37,10 @@
 #include <pappl/pappl.h>
 
 #include "Drivers.h"
+#include "JobLimits.h"
 #include "LogFilter.h"
 #include "PdfFilter.h"
+#include "Renderer.h"
 #include "Secrets.h"
 #include "WebPage.h"
 
@@ -102,6 +108,8 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
         return nullptr;
     }
     gStateFile = stateDir + "/" + kBaseName + ".state";
+    if (!zlapp::configureRenderer(count, options) || !zlapp::configureJobLimits(count, options))
+        return nullptr;
     zlapp::loadLocalizations();  // while the program has one thread
 
     if (!zlapp::startLogFilter(option(count, options, "log-file", "-"))) {
@@ -167,6 +175,7 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
     papplSystemSetVersions(system, 1, &version);
 
     papplSystemLoadState(system, gStateFile.c_str());
+    zlapp::startJobLimits(system);
     papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                const_cast<char *>(gStateFile.c_str()));
     return system;
