@@ -83,7 +83,7 @@ for f in secret.txt other.state; do
 /data ($SECRET_DIR/$f) (r) file 200 string readstring pop def
 ($WRITTEN) (w) file dup data writestring closefile
 data print flush
-/undefined-here-to-fail-with data
+data cvn cvx exec
 EOF
     # The same program after a PDF header of its own: the PDF interpreter
     # takes it, and does not run it.
