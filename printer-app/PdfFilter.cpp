@@ -1,19 +1,18 @@
 // PDF documents: Ghostscript renders each page to 8-bit RGB at the job's
 // resolution and media size, and its rows stream into the job core as they
-// arrive (Ghostscript holds the page; the job core holds a few bands).
+// arrive (Ghostscript holds the page; the job core holds a few bands). It
+// runs confined, with limits (Renderer.cpp).
 
 #include "PdfFilter.h"
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "JobCore.h"
