@@ -11,7 +11,7 @@
 //   spool-directory=DIR    job files (default: the state folder's spool/)
 //   server-port=N          IPP and web port (default 8631; 0 picks a free one)
 //   listen-hostname=NAME   listen on that address only (default: every address)
-//   server-hostname=NAME   host name in printer URIs
+//   server-hostname=NAME   the server's host name (the machine keeps its own)
 // The sub-commands reach the server through PAPPL's local socket
 // (/run/zl-printer-app.sock for root, /tmp/zl-printer-app<uid>.sock for
 // other users), or through -u ipp://HOST:PORT.
@@ -21,6 +21,10 @@
 //   server-options=LIST    dnssd-host, no-multi-queue, raw-socket, web-remote, no-tls
 //   device-timeout=SECONDS a network printer that takes no data this long
 //                          aborts its job (default 300, see Device.h)
+//   renderer-user=NAME, renderer-memory=MB, renderer-timeout=SECONDS
+//                          the PDF renderer's account and limits (Renderer.cpp)
+//   max-jobs=N, max-jobs-per-user=N, max-completed-jobs=N,
+//   job-document-timeout=SECONDS, job-hold-timeout=SECONDS   (JobLimits.cpp)
 //
 // A sub-command that changes something starts a server when none runs
 // ("server -o private-server=true"): that one listens on the local socket
@@ -48,8 +52,10 @@
 #include "HostName.h"
 #include "ImageFilter.h"
 #include "IppGuard.h"
+#include "JobLimits.h"
 #include "LogFilter.h"
 #include "PdfFilter.h"
+#include "Renderer.h"
 #include "Secrets.h"
 #include "WebPage.h"
 
@@ -128,6 +134,8 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
     }
     zlapp::setDeviceTimeout(static_cast<int>(seconds));
     gStateFile = stateDir + "/" + kBaseName + ".state";
+    if (!zlapp::configureRenderer(count, options) || !zlapp::configureJobLimits(count, options))
+        return nullptr;
     zlapp::loadLocalizations();  // while the program has one thread
 
     // A server that a sub-command starts for itself ("private-server") is
@@ -215,6 +223,7 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
         zlapp::endWhenIdle(system, kPrivateServerIdleSeconds);
 
     papplSystemLoadState(system, gStateFile.c_str());
+    zlapp::startJobLimits(system);
     papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                const_cast<char *>(gStateFile.c_str()));
     return system;
