@@ -36,6 +36,7 @@
 #include "LogFilter.h"
 #include "PdfFilter.h"
 #include "Secrets.h"
+#include "State.h"
 #include "WebPage.h"
 
 #ifndef ZL_APP_VERSION
@@ -166,9 +167,8 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
            &version.version[2]);
     papplSystemSetVersions(system, 1, &version);
 
-    papplSystemLoadState(system, gStateFile.c_str());
-    papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
-                               const_cast<char *>(gStateFile.c_str()));
+    zlapp::loadState(system, gStateFile, spoolDir);
+    papplSystemSetSaveCallback(system, zlapp::saveState, const_cast<char *>(gStateFile.c_str()));
     return system;
 }
 
