@@ -105,10 +105,19 @@ void syncFolderOf(const std::string &path)
     }
 }
 
+// The program's standard error as it started: the server later sends its
+// standard error to the log (LogFilter.cpp).
+const int gConsole = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+
 void report(pappl_system_t *system, pappl_loglevel_t level, const std::string &text)
 {
     papplLog(system, level, "%s", text.c_str());
-    fprintf(stderr, "zl-printer-app: %s\n", text.c_str());
+    if (gConsole >= 0) {
+        const std::string line = "zl-printer-app: " + text + "\n";
+        if (write(gConsole, line.data(), line.size()) < 0) {
+            // nothing more to tell
+        }
+    }
 }
 
 // One line of PAPPL's state file: "Name value".

@@ -217,5 +217,35 @@ done
 log "$ROUNDS kills: $accepted jobs accepted: $completed completed, $reprinted waiting or printing at a kill and printed after the restart, $aborted aborted with a reason"
 [ "$accepted" -gt 0 ] || bad "no job was accepted"
 
+# A state file that cannot be read (as a kill during an in-place save left
+# it with earlier versions): kept aside, reported, never overwritten.
+app_stop
+cp "$T/state/zl-printer-app.state" "$T/good.state"
+for cut in empty half no-closing; do
+    case $cut in
+    empty) : > "$T/state/zl-printer-app.state" ;;
+    half) head -c $(($(stat -c %s "$T/good.state") / 2)) "$T/good.state" > "$T/state/zl-printer-app.state" ;;
+    no-closing) grep -v -e '^ZLStateComplete' -e '^<Printer' -e '^</Printer>' -e '^Job ' "$T/good.state" |
+        grep -v -e '-default ' -e '^media-col' > "$T/state/zl-printer-app.state" ;;
+    esac
+    cp "$T/state/zl-printer-app.state" "$T/bad.state"
+    rm -f "$T/state"/*.bad-*
+    app_start
+    aside=$(ls "$T/state"/zl-printer-app.state.bad-* 2>/dev/null | head -n 1)
+    if [ -z "$aside" ]; then
+        bad "a state file ($cut) that cannot be read was not kept aside: $(ls "$T/state")"
+    else
+        cmp -s "$aside" "$T/bad.state" || bad "the state file kept aside ($cut) is not the one that was read"
+        grep -q "cannot be read" "$T/app.out" || bad "the unreadable state file ($cut) is not reported on standard error"
+        grep -q "cannot be read" "$T/app.log" || bad "the unreadable state file ($cut) is not reported in the log"
+    fi
+    app_stop
+done
+cp "$T/good.state" "$T/state/zl-printer-app.state"
+rm -f "$T/state"/*.bad-*
+app_start
+[ -n "$(printer_attr alpha printer-name)" ] || bad "a complete state file does not load"
+ls "$T/state"/*.bad-* > /dev/null 2>&1 && bad "a complete state file was kept aside"
+
 echo "printer_app_kill: $failures failures"
 [ "$failures" -eq 0 ]
