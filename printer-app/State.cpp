@@ -436,6 +436,7 @@ std::string timeStamp()
 bool loadState(pappl_system_t *system, const std::string &stateFile, const std::string &spoolDir)
 {
     *gStateFile = stateFile;
+    watchForStop(system);
     unlink((stateFile + ".new").c_str());  // a save the stop interrupted
     std::string content;
     if (!readAll(stateFile, &content)) {
@@ -477,10 +478,24 @@ bool loadState(pappl_system_t *system, const std::string &stateFile, const std::
     return ok;
 }
 
+namespace {
+bool gFrozen = false;  // the stop's last save is written: nothing after it
+}
+
+void saveFinalState(pappl_system_t *system)
+{
+    if (!gStateFile->empty())
+        saveState(system, const_cast<char *>(gStateFile->c_str()));
+    std::lock_guard<std::mutex> lock(*gSaveMutex);
+    gFrozen = true;
+}
+
 bool saveState(pappl_system_t *system, void *data)
 {
     const std::string stateFile = static_cast<const char *>(data);
     std::lock_guard<std::mutex> lock(*gSaveMutex);
+    if (gFrozen)
+        return true;  // stopping: the last save holds the jobs as they were
     if (gSaveRefused) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Not saving the state: \"%s\" could not be kept aside.", stateFile.c_str());
         return false;

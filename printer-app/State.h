@@ -16,3 +16,20 @@ bool loadState(pappl_system_t *system, const std::string &stateFile, const std::
 bool saveState(pappl_system_t *system, void *data);
 
 }  // namespace zlapp
+
+namespace zlapp {
+
+// Saves the state one last time and refuses every later save (the stop).
+void saveFinalState(pappl_system_t *system);
+
+// The stop (Stop.cpp): SIGTERM, SIGINT or a Shutdown request. Watched from
+// the main loop's first turn on.
+void watchForStop(pappl_system_t *system);
+bool stopping();
+// The job threads inside PAPPL's job processing (JobStart.cpp counts them).
+void jobEntered();
+void jobLeft();
+// Wakes the job threads that wait for their printer's turn.
+void wakeWaitingJobs();
+
+}  // namespace zlapp
