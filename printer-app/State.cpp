@@ -355,10 +355,12 @@ std::string repairJobs(pappl_system_t *system, const std::vector<Line> &lines, c
                 attrFile = spoolDir + "/" + name;
 
         struct stat st;
+        const bool kept = !document.empty() && stat(document.c_str(), &st) != 0 &&
+                          stat((document + ".keep").c_str(), &st) == 0;
         if (state < IPP_JSTATE_STOPPED || state == IPP_JSTATE_STOPPED) {
             std::string lost;
-            if (!document.empty() && stat(document.c_str(), &st) != 0 &&
-                rename((document + ".keep").c_str(), document.c_str()) == 0)
+            // Ended (or canceled), but the end was not saved: printed again.
+            if (kept && rename((document + ".keep").c_str(), document.c_str()) == 0)
                 papplLog(system, PAPPL_LOGLEVEL_DEBUG, "[Job %d] Its document was kept until its end was saved.", id);
             if (document.empty() || stat(document.c_str(), &st) != 0)
                 lost = "its document was not completely received";

@@ -28,6 +28,7 @@ namespace {
 constexpr int kStopSeconds = 8;
 
 std::atomic<bool> gStopping{false};
+std::atomic<bool> gStopRequested{false};  // set before the stop thread runs
 std::atomic<int> gInside{0};
 sem_t gStopRequest;
 pappl_system_t *gSystem = nullptr;
@@ -35,6 +36,7 @@ struct sigaction gPapplTerm, gPapplInt;
 
 void onSignal(int sig)
 {
+    gStopRequested = true;
     sem_post(&gStopRequest);
     const struct sigaction &previous = sig == SIGINT ? gPapplInt : gPapplTerm;
     if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN)
@@ -66,6 +68,7 @@ void stopThread()
 bool checkShutdown(pappl_system_t *system, void *)
 {
     if (papplSystemIsShutdown(system)) {
+        gStopRequested = true;
         sem_post(&gStopRequest);
         return false;
     }
@@ -119,6 +122,18 @@ void jobLeft()
 }  // namespace zlapp
 
 extern "C" {
+
+// PAPPL ends its main loop by itself once no job is active, and deletes the
+// system: not while the stop thread works with it (it ends the process).
+void papplSystemDelete(pappl_system_t *system)
+{
+    static const auto real = reinterpret_cast<void (*)(pappl_system_t *)>(dlsym(RTLD_NEXT, "papplSystemDelete"));
+    if (gStopRequested && system == gSystem) {
+        for (;;)
+            pause();
+    }
+    real(system);
+}
 
 // The printing job ends as a canceled one when the server stops.
 bool papplJobIsCanceled(pappl_job_t *job)

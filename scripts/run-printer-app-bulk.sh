@@ -11,7 +11,7 @@ ROUNDS=${2:-3}
 BULK=200
 
 round() {
-    local failures=0 T=
+    failures=0 T=
     log() { echo "bulk: $*"; }
     bad() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
     die() { echo "FAIL: $*" >&2; exit 1; }

@@ -5,8 +5,8 @@
 #  - the printers are there with their settings (a location that was set,
 #    the default set before the first kill);
 #  - every job that was accepted is completed (its output ends with the
-#    universal exit), printed again after the restart, or aborted with a
-#    reason: none is lost, none stays active after the last restart, and no
+#    universal exit), printed again after the restart, or canceled (one a
+#    round is) or aborted with a reason: none is lost, none stays active after the last restart, and no
 #    job id is listed twice;
 #  - the spool folder holds the files of active jobs only.
 # Prints the figures: jobs completed / printed again / aborted.
@@ -93,6 +93,18 @@ png += chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 open(sys.argv[1] + "/page.png", "wb").write(png)
 EOF
 
+cat > "$T/req/cancel.test" <<'END'
+{
+  OPERATION Cancel-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $jobid
+  ATTR name requesting-user-name alice
+}
+END
+
 app_start
 app_add alpha zl_color_laser
 app_add beta zl_color_laser_dithered
@@ -173,7 +185,11 @@ for round in $(seq 1 "$ROUNDS"); do
                 [ $(((w + k) % 2)) = 0 ] && printer=beta
                 name=r$round-w$w-k$k
                 echo "$printer $name" >> "$T/sent"
-                submit $printer "$name" image/png "$T/docs/page.png" > /dev/null
+                id=$(submit $printer "$name" image/png "$T/docs/page.png")
+                # One job of each round canceled at once (it may have printed).
+                if [ -n "$id" ] && [ $w = 3 ] && [ $k = 2 ]; then
+                    timeout 30 ipptool -d jobid="$id" "$(printer_uri $printer)" "$T/req/cancel.test" > /dev/null 2>&1
+                fi
             done
         ) &
         workers+=($!)
@@ -214,7 +230,7 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 [ "$leftover" -eq 0 ] || bad "the spool folder keeps files of ended jobs: $(ls "$T/state/spool" | head -5)"
-log "$ROUNDS kills: $accepted jobs accepted: $completed completed, $reprinted waiting or printing at a kill and printed after the restart, $aborted aborted with a reason"
+log "$ROUNDS kills: $accepted jobs accepted: $completed completed, $reprinted waiting or printing at a kill and printed after the restart, $aborted canceled or aborted with a reason"
 [ "$accepted" -gt 0 ] || bad "no job was accepted"
 
 # A state file that cannot be read (as a kill during an in-place save left
