@@ -46,10 +46,13 @@ constexpr const char *kClosing = "ZLStateComplete ";
 bool gSaveRefused = false;  // the state file on disk could not be kept aside
 std::mutex *gSaveMutex = new std::mutex;  // the main loop's saves and the submits'; never destroyed
 std::string *gStateFile = new std::string;
-// Documents of ended jobs, kept (hard-linked as <name>.keep) until a save
-// has recorded the end: a kill before that prints them again.
+// Documents of ended jobs, kept (hard-linked as <name>.keep), and their
+// attribute files, until a save has recorded the end: a kill before that
+// prints them again.
 std::mutex *gKeptMutex = new std::mutex;
 std::vector<std::string> *gKept = new std::vector<std::string>;
+// Attribute files of jobs that the save under way records as ended.
+std::vector<std::string> *gEndedAttrs = new std::vector<std::string>;
 
 // The attributes PAPPL adds itself when it loads a job: left out of the
 // job's attribute file, or the job would carry them twice.
@@ -512,7 +515,13 @@ bool saveState(pappl_system_t *system, void *data)
         gKept->insert(gKept->end(), ended.begin(), ended.end());
     };
     const std::string temp = stateFile + ".new";
-    if (!papplSystemSaveState(system, temp.c_str())) {
+    const bool saved = papplSystemSaveState(system, temp.c_str());
+    {
+        std::lock_guard<std::mutex> keptLock(*gKeptMutex);
+        ended.insert(ended.end(), gEndedAttrs->begin(), gEndedAttrs->end());
+        gEndedAttrs->clear();
+    }
+    if (!saved) {
         unlink(temp.c_str());
         keepForLater();
         return false;
@@ -599,6 +608,17 @@ int papplJobOpenFile(pappl_job_t *job, char *fname, size_t fnamesize, const char
 {
     static const auto real = nextFunction<int (*)(pappl_job_t *, char *, size_t, const char *,
                                                   const char *, const char *)>("papplJobOpenFile");
+    if (ext && mode && strcmp(ext, "ipp") == 0 && strcmp(mode, "x") == 0 && !zlapp::gStateFile->empty()) {
+        // An ended job's attributes (PAPPL asks while it saves the state
+        // that records the end): removed once that file has replaced the
+        // old one.
+        real(job, fname, fnamesize, directory, ext, "-");
+        if (fname && fname[0] && access(fname, F_OK) == 0) {
+            std::lock_guard<std::mutex> lock(*zlapp::gKeptMutex);
+            zlapp::gEndedAttrs->push_back(fname);
+        }
+        return 0;
+    }
     if (!ext || !mode || strcmp(ext, "ipp") != 0 || strcmp(mode, "w") != 0)
         return real(job, fname, fnamesize, directory, ext, mode);
     real(job, fname, fnamesize, directory, ext, "-");  // the name only (an unknown mode opens nothing)
