@@ -27,6 +27,7 @@
 #include <pappl/pappl.h>
 
 #include "DeviceName.h"
+#include "State.h"
 
 namespace {
 
@@ -40,12 +41,15 @@ struct PrinterQueue {
     bool busy = false;
 };
 
+// Job threads use the queues until the process ends: never destroyed (no
+// exit handler may take them from a thread that waits).
+std::mutex *gMapMutex = new std::mutex;
+auto *gQueues = new std::map<pappl_printer_t *, std::unique_ptr<PrinterQueue>>;
+
 PrinterQueue &queueOf(pappl_printer_t *printer)
 {
-    static std::mutex mapMutex;
-    static std::map<pappl_printer_t *, std::unique_ptr<PrinterQueue>> queues;
-    std::lock_guard<std::mutex> lock(mapMutex);
-    auto &queue = queues[printer];
+    std::lock_guard<std::mutex> lock(*gMapMutex);
+    auto &queue = (*gQueues)[printer];
     if (!queue)
         queue = std::make_unique<PrinterQueue>();
     return *queue;
@@ -61,8 +65,14 @@ public:
         if (!queue_.inFlight.insert(id).second)
             return;  // this job already has a thread here
         queue_.waiting.insert(id);
-        queue_.changed.wait(lock, [&] { return !queue_.busy && *queue_.waiting.begin() == id_; });
+        queue_.changed.wait(lock, [&] {
+            return zlapp::stopping() || (!queue_.busy && *queue_.waiting.begin() == id_);
+        });
         queue_.waiting.erase(id);
+        if (zlapp::stopping()) {
+            queue_.inFlight.erase(id);  // the job stays pending for the next start
+            return;
+        }
         queue_.busy = true;
         held_ = true;
     }
@@ -101,6 +111,19 @@ Function next(const char *name)
 
 }  // namespace
 
+namespace zlapp {
+
+void wakeWaitingJobs()
+{
+    std::lock_guard<std::mutex> lock(*gMapMutex);
+    for (auto &entry : *gQueues) {
+        { std::lock_guard<std::mutex> queueLock(entry.second->mutex); }
+        entry.second->changed.notify_all();
+    }
+}
+
+}  // namespace zlapp
+
 extern "C" {
 
 // The thread of a spooled job (started by PAPPL when it finds a pending job).
@@ -117,14 +140,18 @@ void *_papplJobProcess(pappl_job_t *job)
     }
     Turn turn(printer, id);
     if (!turn.held()) {
-        papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Started twice: the job is printed once.");
+        if (!zlapp::stopping())
+            papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Started twice: the job is printed once.");
         return nullptr;
     }
     pappl_job_t *current = stillPending(printer, id);
     if (!current)
         return nullptr;  // canceled, held or printed while this thread waited
     zlapp::DeviceJob deviceJob(id);
-    return process(current);
+    zlapp::jobEntered();
+    void *result = process(current);
+    zlapp::jobLeft();
+    return result;
 }
 
 // A PWG or Apple raster document read from the client's connection.
@@ -138,7 +165,9 @@ void _papplJobProcessRaster(pappl_job_t *job, pappl_client_t *client)
     if (!turn.held() || !stillPending(printer, id))
         return;
     zlapp::DeviceJob deviceJob(id);
+    zlapp::jobEntered();
     process(job, client);
+    zlapp::jobLeft();
 }
 
 }  // extern "C"

@@ -57,6 +57,7 @@
 #include "PdfFilter.h"
 #include "Renderer.h"
 #include "Secrets.h"
+#include "State.h"
 #include "WebPage.h"
 
 #ifndef ZL_APP_VERSION
@@ -222,10 +223,9 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
     if (privateServer)
         zlapp::endWhenIdle(system, kPrivateServerIdleSeconds);
 
-    papplSystemLoadState(system, gStateFile.c_str());
+    zlapp::loadState(system, gStateFile, spoolDir);
     zlapp::startJobLimits(system);
-    papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
-                               const_cast<char *>(gStateFile.c_str()));
+    papplSystemSetSaveCallback(system, zlapp::saveState, const_cast<char *>(gStateFile.c_str()));
     return system;
 }
 

@@ -16,7 +16,7 @@ FILTER=$BUILD/ZLRasterToPCL
 APP_PID=
 APP_PORT=
 
-for tool in ipptool gs timeout; do
+for tool in ipptool gs timeout setpriv; do
     command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed"
 done
 for f in "$APP" "$COMPARE" "$RASTERGEN" "$FILTER"; do
@@ -29,31 +29,62 @@ for ppd in "$SRC"/ppd/*.ppd; do
         -e "s#\"/usr/share/ZLRasterToPCL/ccm\"#\"$SRC/ppd/ccm\"#" "$ppd" > "$T/ppd/$(basename "$ppd")"
 done
 
+# A test killed outright (a ctest timeout) runs no trap: the guard, a
+# process of its own, removes the test's folder with its logs once the test's
+# shell has gone (the servers end with it, see app_start).
+if [ -z "${ZL_APP_KEEP:-}" ]; then
+    (
+        trap '' INT TERM HUP
+        while kill -0 $$ 2>/dev/null; do sleep 1; done
+        rm -rf "$T"
+    ) < /dev/null > /dev/null 2>&1 &
+    disown $! 2>/dev/null
+fi
+
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
+# app_server_pid: the server's own process id (APP_PID is the timeout
+# command that runs it).
+app_server_pid() {
+    ps -o pid= --ppid "$APP_PID" 2>/dev/null | head -n 1 | tr -d ' '
+}
+
 app_stop() {
     if [ -n "$APP_PID" ]; then
+        local server
+        server=$(app_server_pid)
         kill -TERM "$APP_PID" 2>/dev/null
         for _ in $(seq 1 100); do
             kill -0 "$APP_PID" 2>/dev/null || break
             sleep 0.1
         done
+        [ -n "$server" ] && kill -KILL "$server" 2>/dev/null
         kill -KILL "$APP_PID" 2>/dev/null
         wait "$APP_PID" 2>/dev/null
         APP_PID=
     fi
 }
 
+# app_kill: SIGKILL to the server itself.
+app_kill() {
+    local server
+    server=$(app_server_pid)
+    [ -n "$server" ] && kill -KILL "$server" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null
+    APP_PID=
+}
+
 # app_start [extra server options...]; ZL_APP_WRAPPER runs the application
-# under a tool (for example "gdb -batch -ex run -ex bt --args").
+# under a tool (for example "gdb -batch -ex run -ex bt --args"). The server
+# gets SIGTERM when the test's shell dies, SIGKILL when its timeout does.
 app_start() {
     APP_PORT=$(free_port) || die "no free port"
     # The sanitizer build reports PAPPL's own allocations left at its exit
     # (the server's and the sub-commands' alike).
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ZL_PPD_DIR=$T/ppd \
-        timeout -s TERM 1500 ${ZL_APP_WRAPPER:-} "$APP" server -o state-directory="$T/state" \
+        setpriv --pdeathsig TERM timeout -s TERM 1500 setpriv --pdeathsig KILL ${ZL_APP_WRAPPER:-} "$APP" server -o state-directory="$T/state" \
         -o server-port="$APP_PORT" -o listen-hostname=127.0.0.1 -o log-level=debug \
         -o log-file="$T/app.log" -o server-options=no-tls "$@" > "$T/app.out" 2>&1 &
     APP_PID=$!
