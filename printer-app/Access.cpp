@@ -41,6 +41,7 @@
 //   (_papplClientCreate/_papplClientDelete count its connections).
 
 #include "Access.h"
+#include "Secrets.h"
 
 #include <dlfcn.h>
 #include <grp.h>
@@ -487,6 +488,10 @@ void _papplJobProcessIPP(pappl_client_t *client)
                          op == IPP_OP_CLOSE_JOB || op == IPP_OP_SEND_DOCUMENT;
     if (job && changes && !mayChange(client, job))
         return;
+    // PAPPL copies a Send-Document's job attributes into the job: the
+    // password goes where a new job's goes before that.
+    if (job && op == IPP_OP_SEND_DOCUMENT)
+        zlapp::keepRequestSecret(job, papplClientGetRequest(client));
     real(client);
 }
 

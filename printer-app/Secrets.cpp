@@ -40,16 +40,10 @@ std::string keyOf(pappl_job_t *job)
     return std::string(printer ? printer : "") + "/" + std::to_string(papplJobGetID(job));
 }
 
-}  // namespace
-
-void eventCallback(pappl_system_t *, pappl_printer_t *, pappl_job_t *job, pappl_event_t event,
-                   void *)
+// Moves the value of the password attribute into the store under the job's
+// key and leaves "(hidden)" in its place.
+void keep(pappl_job_t *job, ipp_attribute_t *attr)
 {
-    if (!job || !(event & PAPPL_EVENT_JOB_CREATED))
-        return;
-    ipp_attribute_t *attr = papplJobGetAttribute(job, kPasswordAttribute);
-    if (!attr)
-        return;
     const char *value = ippGetString(attr, 0, nullptr);
     if (!value || strcmp(value, kHiddenValue) == 0)
         return;
@@ -72,6 +66,25 @@ void eventCallback(pappl_system_t *, pappl_printer_t *, pappl_job_t *job, pappl_
     ipp_t *any = ippNew();
     ippSetString(any, &attr, 0, kHiddenValue);
     ippDelete(any);
+}
+
+}  // namespace
+
+void eventCallback(pappl_system_t *, pappl_printer_t *, pappl_job_t *job, pappl_event_t event,
+                   void *)
+{
+    if (!job || !(event & PAPPL_EVENT_JOB_CREATED))
+        return;
+    if (ipp_attribute_t *attr = papplJobGetAttribute(job, kPasswordAttribute))
+        keep(job, attr);
+}
+
+void keepRequestSecret(pappl_job_t *job, ipp_t *request)
+{
+    if (!job || !request)
+        return;
+    if (ipp_attribute_t *attr = ippFindAttribute(request, kPasswordAttribute, IPP_TAG_ZERO))
+        keep(job, attr);
 }
 
 bool takeJobSecret(pappl_job_t *job, std::string &secret)

@@ -2,7 +2,7 @@
 // attributes.
 //
 // PAPPL keeps every job attribute a request carries. The moment a job is
-// created (PAPPL's job-created event, raised while the request that
+// created (or a Send-Document brings job attributes, see keepRequestSecret) (PAPPL's job-created event, raised while the request that
 // creates the job is processed), its "zl-user-auth-password" is moved into
 // this process's memory, keyed by the printer and the job, and the
 // attribute's value becomes "(hidden)": Get-Job-Attributes, the web pages
@@ -25,6 +25,11 @@ constexpr const char *kHiddenValue = "(hidden)";
 // PAPPL's event callback: takes the password out of a new job.
 void eventCallback(pappl_system_t *system, pappl_printer_t *printer, pappl_job_t *job,
                    pappl_event_t event, void *data);
+
+// A Send-Document request's password for its job (PAPPL copies a
+// Send-Document's job attributes into the job): moved into the store like a
+// new job's, the request left with "(hidden)".
+void keepRequestSecret(pappl_job_t *job, ipp_t *request);
 
 // The password of a job, removed from the store; false when there is none.
 bool takeJobSecret(pappl_job_t *job, std::string &secret);

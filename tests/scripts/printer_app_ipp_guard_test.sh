@@ -145,13 +145,24 @@ case $answer in
 closed | "answered http-4"* | "answered 0x04"*) ;;
 *) bad "the password attribute twice: $answer (a refusal was expected)" ;;
 esac
+# PAPPL copies a Send-Document's job attributes into the job: the password
+# sent there is kept like one sent with the job's creation.
+id=$(SUBMIT_CREATE=1 SUBMIT_SEND_ATTR="text zl-user-auth-password Sec-send-4k" \
+    submit acct send-secret image/pwg-raster "$T/docs/page.pwg")
+if [ -z "$id" ] || ! grep -q 'status-code = successful-ok' "$T/req/send-secret.out"; then
+    bad "Create-Job and Send-Document with the password: $(grep status-code "$T/req/send-secret.out" | tail -n 1)"
+else
+    wait_job acct "$id" || bad "the job with the password in Send-Document did not end"
+    attrs=$(job_attrs acct "$id")
+    grep -qF Sec-send-4k <<< "$attrs" && bad "Get-Job-Attributes shows the password sent with Send-Document"
+fi
 # The state file is written when the jobs are saved: wait for it.
 for _ in $(seq 1 100); do
     grep -rqi 'zl-user-auth-password' "$T/state" 2>/dev/null && break
     sleep 0.1
 done
-grep -rqaF -e Sec-upper-9q -e Sec-mixed-9q -e Sec-twice "$T/app.log" "$T/app.out" "$T/state" &&
-    bad "a password is in the log or the state folder: $(grep -rlaF -e Sec-upper-9q -e Sec-mixed-9q -e Sec-twice "$T/app.log" "$T/state")"
+grep -rqaF -e Sec-upper-9q -e Sec-mixed-9q -e Sec-twice -e Sec-send-4k "$T/app.log" "$T/app.out" "$T/state" &&
+    bad "a password is in the log or the state folder: $(grep -rlaF -e Sec-upper-9q -e Sec-mixed-9q -e Sec-twice -e Sec-send-4k "$T/app.log" "$T/state")"
 grep -qi 'zl-user-auth-password.*(not logged)' "$T/app.log" || bad "the log shows no masked password line"
 log "the password is hidden in every spelling"
 

@@ -134,7 +134,8 @@ job_output() {
 # raster documents and takes them only while the printer is idle: a busy
 # answer is retried, as CUPS's IPP backend does. With SUBMIT_CREATE=1 the job
 # is made by Create-Job and its document sent by Send-Document, so that the
-# job id is known even when sending the document fails.
+# job id is known even when sending the document fails; SUBMIT_SEND_ATTR
+# ("text NAME VALUE") is a job attribute of the Send-Document request.
 submit() {
     local printer=$1 name=$2 format=$3 file=$4
     shift 4
@@ -171,6 +172,10 @@ submit() {
             echo "  ATTR name requesting-user-name ${SUBMIT_USER:-alice}"
             echo "  ATTR mimeMediaType document-format $format"
             echo '  ATTR boolean last-document true'
+            if [ -n "${SUBMIT_SEND_ATTR:-}" ]; then
+                echo '  GROUP job-attributes-tag'
+                echo "  ATTR $SUBMIT_SEND_ATTR"
+            fi
             echo '  FILE $filename'
             echo '  STATUS successful-ok'
             echo '}'
