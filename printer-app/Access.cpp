@@ -41,6 +41,7 @@
 //   (_papplClientCreate/_papplClientDelete count its connections).
 
 #include "Access.h"
+#include "Interpose.h"
 #include "Secrets.h"
 
 #include <dlfcn.h>
@@ -61,12 +62,6 @@
 #include <vector>
 
 namespace {
-
-template <typename Function>
-Function next(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
 
 constexpr const char *kHidden = "(hidden)";
 constexpr const char *kOriginAttribute = "job-originating-host-name";
@@ -407,7 +402,7 @@ extern "C" {
 
 http_status_t papplClientIsAuthorized(pappl_client_t *client)
 {
-    static const auto real = next<http_status_t (*)(pappl_client_t *)>("papplClientIsAuthorized");
+    static const auto real = ::zlapp::libraryFunction<http_status_t (*)(pappl_client_t *)>("papplClientIsAuthorized");
     if (!client)
         return real(client);
     pappl_system_t *system = papplClientGetSystem(client);
@@ -426,7 +421,7 @@ http_status_t papplClientIsAuthorized(pappl_client_t *client)
 
 bool papplClientHTMLAuthorize(pappl_client_t *client)
 {
-    static const auto real = next<bool (*)(pappl_client_t *)>("papplClientHTMLAuthorize");
+    static const auto real = ::zlapp::libraryFunction<bool (*)(pappl_client_t *)>("papplClientHTMLAuthorize");
     if (!client)
         return real(client);
     pappl_system_t *system = papplClientGetSystem(client);
@@ -455,7 +450,7 @@ bool papplClientHTMLAuthorize(pappl_client_t *client)
 // identify, print a test page) without asking who sends it.
 bool _papplPrinterWebHome(pappl_client_t *client, pappl_printer_t *printer)
 {
-    static const auto real = next<void (*)(pappl_client_t *, pappl_printer_t *)>("_papplPrinterWebHome");
+    static const auto real = ::zlapp::libraryFunction<void (*)(pappl_client_t *, pappl_printer_t *)>("_papplPrinterWebHome");
     if (papplClientGetMethod(client) == HTTP_STATE_POST && !papplClientHTMLAuthorize(client))
         return true;
     real(client, printer);
@@ -464,7 +459,7 @@ bool _papplPrinterWebHome(pappl_client_t *client, pappl_printer_t *printer)
 
 void _papplPrinterProcessIPP(pappl_client_t *client)
 {
-    static const auto real = next<void (*)(pappl_client_t *)>("_papplPrinterProcessIPP");
+    static const auto real = ::zlapp::libraryFunction<void (*)(pappl_client_t *)>("_papplPrinterProcessIPP");
     const ipp_op_t op = ippGetOperation(papplClientGetRequest(client));
     if (op == IPP_OP_PRINT_JOB || op == IPP_OP_CREATE_JOB) {
         markNewJob(client);
@@ -481,7 +476,7 @@ void _papplPrinterProcessIPP(pappl_client_t *client)
 
 void _papplJobProcessIPP(pappl_client_t *client)
 {
-    static const auto real = next<void (*)(pappl_client_t *)>("_papplJobProcessIPP");
+    static const auto real = ::zlapp::libraryFunction<void (*)(pappl_client_t *)>("_papplJobProcessIPP");
     const ipp_op_t op = ippGetOperation(papplClientGetRequest(client));
     pappl_job_t *job = papplClientGetJob(client);
     const bool changes = op == IPP_OP_CANCEL_JOB || op == IPP_OP_HOLD_JOB || op == IPP_OP_RELEASE_JOB ||
@@ -498,7 +493,7 @@ void _papplJobProcessIPP(pappl_client_t *client)
 void _papplJobCopyAttributesNoLock(pappl_job_t *job, pappl_client_t *client, cups_array_t *ra)
 {
     static const auto real =
-        next<void (*)(pappl_job_t *, pappl_client_t *, cups_array_t *)>("_papplJobCopyAttributesNoLock");
+        ::zlapp::libraryFunction<void (*)(pappl_job_t *, pappl_client_t *, cups_array_t *)>("_papplJobCopyAttributesNoLock");
     ipp_t *response = client ? papplClientGetResponse(client) : nullptr;
     if (!response || maySee(client, job)) {
         real(job, client, ra);
@@ -525,7 +520,7 @@ void _papplJobCopyAttributesNoLock(pappl_job_t *job, pappl_client_t *client, cup
 
 pappl_client_t *_papplClientCreate(pappl_system_t *system, int sock)
 {
-    static const auto real = next<pappl_client_t *(*)(pappl_system_t *, int)>("_papplClientCreate");
+    static const auto real = ::zlapp::libraryFunction<pappl_client_t *(*)(pappl_system_t *, int)>("_papplClientCreate");
     pappl_client_t *client = real(system, sock);
     if (client)
         ++gClients;
@@ -535,7 +530,7 @@ pappl_client_t *_papplClientCreate(pappl_system_t *system, int sock)
 
 void _papplClientDelete(pappl_client_t *client)
 {
-    static const auto real = next<void (*)(pappl_client_t *)>("_papplClientDelete");
+    static const auto real = ::zlapp::libraryFunction<void (*)(pappl_client_t *)>("_papplClientDelete");
     real(client);
     --gClients;
     gLastActivity = time(nullptr);
@@ -544,7 +539,7 @@ void _papplClientDelete(pappl_client_t *client)
 // The sub-commands that only list ask a running server and start none.
 http_t *_papplMainloopConnect(const char *base_name, bool auto_start)
 {
-    static const auto real = next<http_t *(*)(const char *, bool)>("_papplMainloopConnect");
+    static const auto real = ::zlapp::libraryFunction<http_t *(*)(const char *, bool)>("_papplMainloopConnect");
     if (!auto_start || !gListsOnly)
         return real(base_name, auto_start);
     http_t *http = real(base_name, false);

@@ -12,6 +12,7 @@
 // written then goes through that socket here.
 
 #include "Device.h"
+#include "Interpose.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -93,12 +94,6 @@ Connection *connectionOf(pappl_device_t *device)
 // The socket httpAddrConnect2 connected on this thread while capturing.
 thread_local bool tCapturing = false;
 thread_local int tCaptured = -1;
-
-template <typename Function>
-Function next(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
 
 bool canceled(const Connection &c) { return c.job && papplJobIsCanceled(c.job); }
 
@@ -412,7 +407,7 @@ void papplDeviceAddScheme2(const char *scheme, pappl_devtype_t dtype, pappl_devl
     using Add = void (*)(const char *, pappl_devtype_t, pappl_devlist_cb_t, pappl_devopen_cb_t,
                          pappl_devclose_cb_t, pappl_devread_cb_t, pappl_devwrite_cb_t,
                          pappl_devstatus_cb_t, pappl_devsupplies_cb_t, pappl_devid_cb_t);
-    static const Add add = zlapp::next<Add>("papplDeviceAddScheme2");
+    static const Add add = ::zlapp::libraryFunction<Add>("papplDeviceAddScheme2");
     const bool network = dtype == PAPPL_DEVTYPE_SOCKET || dtype == PAPPL_DEVTYPE_DNS_SD ||
                          dtype == PAPPL_DEVTYPE_SNMP;
     if (scheme && network && open_cb && close_cb && read_cb && write_cb) {
@@ -438,7 +433,7 @@ void papplDeviceAddScheme2(const char *scheme, pappl_devtype_t dtype, pappl_devl
 http_addrlist_t *httpAddrConnect2(http_addrlist_t *addrlist, int *sock, int msec, int *cancel)
 {
     using Connect = http_addrlist_t *(*)(http_addrlist_t *, int *, int, int *);
-    static const Connect connect = zlapp::next<Connect>("httpAddrConnect2");
+    static const Connect connect = ::zlapp::libraryFunction<Connect>("httpAddrConnect2");
     http_addrlist_t *addr = connect(addrlist, sock, msec, cancel);
     if (zlapp::tCapturing && sock)
         zlapp::tCaptured = addr ? *sock : -1;

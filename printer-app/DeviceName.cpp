@@ -10,6 +10,7 @@
 // function does the rest.
 
 #include "DeviceName.h"
+#include "Interpose.h"
 
 #include <dlfcn.h>
 
@@ -33,7 +34,7 @@ extern "C" pappl_device_t *papplDeviceOpen(const char *device_uri, const char *n
                                            pappl_deverror_cb_t err_cb, void *err_data)
 {
     using Open = pappl_device_t *(*)(const char *, const char *, pappl_deverror_cb_t, void *);
-    static const Open open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "papplDeviceOpen"));
+    static const Open open = ::zlapp::libraryFunction<Open>("papplDeviceOpen");
     if (zlapp::tJobId > 0 && device_uri && strncmp(device_uri, "file:", 5) == 0) {
         const std::string unique = std::to_string(zlapp::tJobId) + "-" + (name ? name : "");
         return open(device_uri, unique.c_str(), err_cb, err_data);

@@ -10,6 +10,7 @@
 // real one.
 
 #include "HostName.h"
+#include "Interpose.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,12 +24,6 @@ namespace {
 
 // Set only on the thread that names the URIs, for the one call.
 thread_local bool tUriNameOnly = false;
-
-template <typename Function>
-Function next(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
 
 }  // namespace
 
@@ -51,11 +46,7 @@ int sethostname(const char *name, size_t length)
 {
     if (tUriNameOnly)
         return 0;
-    static const auto real = next<int (*)(const char *, size_t)>("sethostname");
-    if (!real) {
-        errno = ENOSYS;
-        return -1;
-    }
+    static const auto real = ::zlapp::libraryFunction<int (*)(const char *, size_t)>("sethostname");
     return real(name, length);
 }
 
@@ -66,11 +57,8 @@ cups_file_t *cupsFileOpen(const char *filename, const char *mode)
         errno = EPERM;
         return nullptr;
     }
-    static const auto real = next<cups_file_t *(*)(const char *, const char *)>("cupsFileOpen");
-    if (!real) {
-        errno = ENOSYS;
-        return nullptr;
-    }
+    static const auto real =
+        ::zlapp::libraryFunction<cups_file_t *(*)(const char *, const char *)>("cupsFileOpen");
     return real(filename, mode);
 }
 
@@ -78,8 +66,9 @@ int avahi_client_set_host_name(AvahiClient *client, const char *name)
 {
     if (tUriNameOnly)
         return 0;
-    static const auto real =
-        next<int (*)(AvahiClient *, const char *)>("avahi_client_set_host_name");
+    // Only where PAPPL was built with Avahi.
+    static const auto real = reinterpret_cast<int (*)(AvahiClient *, const char *)>(
+        dlsym(RTLD_NEXT, "avahi_client_set_host_name"));
     // Avahi's "not supported" error code.
     return real ? real(client, name) : -49;
 }

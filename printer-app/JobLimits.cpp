@@ -19,6 +19,7 @@
 //    (papplPrinterSetMaxCompletedJobs; PAPPL removes the older ones).
 
 #include "JobLimits.h"
+#include "Interpose.h"
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -166,12 +167,6 @@ void countUserJob(pappl_job_t *job, void *data)
         ++c->count;
 }
 
-template <typename Function>
-Function next(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 extern "C" {
@@ -180,7 +175,7 @@ pappl_job_t *_papplJobCreate(pappl_printer_t *printer, int job_id, const char *u
                              const char *format, const char *job_name, ipp_t *attrs)
 {
     using Create = pappl_job_t *(*)(pappl_printer_t *, int, const char *, const char *, const char *, ipp_t *);
-    static const auto create = next<Create>("_papplJobCreate");
+    static const auto create = ::zlapp::libraryFunction<Create>("_papplJobCreate");
     tRefusal = nullptr;
     const zlapp::JobLimitSettings &limits = zlapp::jobLimits();
     if (job_id == 0 && printer) {
@@ -212,7 +207,7 @@ pappl_job_t *_papplJobCreate(pappl_printer_t *printer, int job_id, const char *u
 ipp_t *papplClientRespondIPP(pappl_client_t *client, ipp_status_t status, const char *message, ...)
 {
     using Respond = ipp_t *(*)(pappl_client_t *, ipp_status_t, const char *, ...);
-    static const auto respond = next<Respond>("papplClientRespondIPP");
+    static const auto respond = ::zlapp::libraryFunction<Respond>("papplClientRespondIPP");
     if (tRefusal && status == IPP_STATUS_ERROR_BUSY) {
         const char *why = tRefusal;
         tRefusal = nullptr;

@@ -27,6 +27,7 @@
 #include <pappl/pappl.h>
 
 #include "DeviceName.h"
+#include "Interpose.h"
 #include "State.h"
 
 namespace {
@@ -103,12 +104,6 @@ pappl_job_t *stillPending(pappl_printer_t *printer, int id)
     return job && papplJobGetState(job) == IPP_JSTATE_PENDING ? job : nullptr;
 }
 
-template <typename Function>
-Function next(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 namespace zlapp {
@@ -129,7 +124,7 @@ extern "C" {
 // The thread of a spooled job (started by PAPPL when it finds a pending job).
 void *_papplJobProcess(pappl_job_t *job)
 {
-    static const auto process = next<void *(*)(pappl_job_t *)>("_papplJobProcess");
+    static const auto process = ::zlapp::libraryFunction<void *(*)(pappl_job_t *)>("_papplJobProcess");
     pappl_printer_t *printer = papplJobGetPrinter(job);
     const int id = papplJobGetID(job);
     // A streamed raster job is pending without a file while its client's
@@ -158,7 +153,7 @@ void *_papplJobProcess(pappl_job_t *job)
 void _papplJobProcessRaster(pappl_job_t *job, pappl_client_t *client)
 {
     static const auto process =
-        next<void (*)(pappl_job_t *, pappl_client_t *)>("_papplJobProcessRaster");
+        ::zlapp::libraryFunction<void (*)(pappl_job_t *, pappl_client_t *)>("_papplJobProcessRaster");
     pappl_printer_t *printer = papplJobGetPrinter(job);
     const int id = papplJobGetID(job);
     Turn turn(printer, id);

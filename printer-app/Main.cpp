@@ -51,6 +51,7 @@
 #include "Drivers.h"
 #include "HostName.h"
 #include "ImageFilter.h"
+#include "Interpose.h"
 #include "IppGuard.h"
 #include "JobLimits.h"
 #include "LogFilter.h"
@@ -184,6 +185,13 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
     zlapp::setIppGuardSystem(system);
     // The log is standard error, a pipe to the filter: no rotation.
     papplSystemSetMaxLogSize(system, 0);
+#ifdef ZL_PAPPL_JOB_START
+    papplLog(system, PAPPL_LOGLEVEL_INFO,
+             "Job start: each job is handed to PAPPL's processing once, one job per printer at a "
+             "time (PAPPL before 1.4).");
+#else
+    papplLog(system, PAPPL_LOGLEVEL_INFO, "Job start: PAPPL's own.");
+#endif
 
     const std::string listen = option(count, options, "listen-hostname", "");
     if (!privateServer && !papplSystemAddListeners(system, listen.empty() ? nullptr : listen.c_str())) {
@@ -233,6 +241,9 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
 
 int main(int argc, char *argv[])
 {
+    // Every library function the application takes over must be there.
+    if (!zlapp::checkLibraryFunctions())
+        return 1;
     // The filter's credential store keeps passwords the job options carried;
     // the application keeps none: "/" can never serve as the store (it is
     // open to others), so nothing is written or read there.

@@ -2,6 +2,7 @@
 // PAPPL takes a job's document.
 
 #include "PrinterReady.h"
+#include "Interpose.h"
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -47,7 +48,7 @@ bool _papplJobValidateDocumentAttributes(pappl_client_t *client)
 {
     using Validate = bool (*)(pappl_client_t *);
     static const auto validate =
-        reinterpret_cast<Validate>(dlsym(RTLD_NEXT, "_papplJobValidateDocumentAttributes"));
+        ::zlapp::libraryFunction<Validate>("_papplJobValidateDocumentAttributes");
     if (!validate(client))
         return false;
     ipp_t *request = papplClientGetRequest(client);

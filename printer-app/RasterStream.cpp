@@ -18,6 +18,8 @@
 #include <cups/cups.h>
 #include <cups/raster.h>
 
+#include "Interpose.h"
+
 namespace {
 
 // The request body's bytes; 0 once the body has ended.
@@ -34,7 +36,7 @@ ssize_t readBody(void *context, unsigned char *buffer, size_t length)
 extern "C" cups_raster_t *cupsRasterOpenIO(cups_raster_iocb_t iocb, void *ctx, cups_mode_t mode)
 {
     using Open = cups_raster_t *(*)(cups_raster_iocb_t, void *, cups_mode_t);
-    static const Open open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "cupsRasterOpenIO"));
+    static const Open open = ::zlapp::libraryFunction<Open>("cupsRasterOpenIO");
     const auto httpReader = reinterpret_cast<cups_raster_iocb_t>(httpRead2);
     if (mode == CUPS_RASTER_READ && iocb == httpReader && ctx)
         return open(readBody, ctx, mode);

@@ -20,6 +20,7 @@
 //    and files no job uses are removed, and no job id is given twice.
 
 #include "State.h"
+#include "Interpose.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -559,12 +560,6 @@ namespace {
 std::mutex gPendingMutex;
 std::map<int, std::string> *gPending = new std::map<int, std::string>;  // fd -> final name; never destroyed
 
-template <typename Function>
-Function nextFunction(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 bool sameBytes(const std::string &a, const std::string &b)
 {
     std::string x, y;
@@ -580,7 +575,7 @@ extern "C" {
 // saves later, from its main loop).
 void _papplJobSubmitFile(pappl_job_t *job, const char *filename)
 {
-    static const auto real = nextFunction<void (*)(pappl_job_t *, const char *)>("_papplJobSubmitFile");
+    static const auto real = ::zlapp::libraryFunction<void (*)(pappl_job_t *, const char *)>("_papplJobSubmitFile");
     real(job, filename);
     pappl_printer_t *printer = papplJobGetPrinter(job);
     if (printer && !zlapp::gStateFile->empty())
@@ -591,7 +586,7 @@ void _papplJobSubmitFile(pappl_job_t *job, const char *filename)
 // hard link keeps it until the next save has recorded the end.
 void _papplJobRemoveFile(pappl_job_t *job)
 {
-    static const auto real = nextFunction<void (*)(pappl_job_t *)>("_papplJobRemoveFile");
+    static const auto real = ::zlapp::libraryFunction<void (*)(pappl_job_t *)>("_papplJobRemoveFile");
     const char *filename = papplJobGetFilename(job);
     if (filename && !zlapp::gStateFile->empty()) {
         const std::string keep = std::string(filename) + ".keep";
@@ -606,7 +601,7 @@ void _papplJobRemoveFile(pappl_job_t *job)
 int papplJobOpenFile(pappl_job_t *job, char *fname, size_t fnamesize, const char *directory,
                      const char *ext, const char *mode)
 {
-    static const auto real = nextFunction<int (*)(pappl_job_t *, char *, size_t, const char *,
+    static const auto real = ::zlapp::libraryFunction<int (*)(pappl_job_t *, char *, size_t, const char *,
                                                   const char *, const char *)>("papplJobOpenFile");
     if (ext && mode && strcmp(ext, "ipp") == 0 && strcmp(mode, "x") == 0 && !zlapp::gStateFile->empty()) {
         // An ended job's attributes (PAPPL asks while it saves the state
@@ -635,7 +630,7 @@ int papplJobOpenFile(pappl_job_t *job, char *fname, size_t fnamesize, const char
 
 ipp_state_t ippWriteFile(int fd, ipp_t *ipp)
 {
-    static const auto real = nextFunction<ipp_state_t (*)(int, ipp_t *)>("ippWriteFile");
+    static const auto real = ::zlapp::libraryFunction<ipp_state_t (*)(int, ipp_t *)>("ippWriteFile");
     std::string final;
     {
         std::lock_guard<std::mutex> lock(gPendingMutex);

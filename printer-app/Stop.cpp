@@ -23,6 +23,8 @@
 
 #include "State.h"
 
+#include "Interpose.h"
+
 namespace {
 
 constexpr int kStopSeconds = 8;
@@ -127,7 +129,7 @@ extern "C" {
 // system: not while the stop thread works with it (it ends the process).
 void papplSystemDelete(pappl_system_t *system)
 {
-    static const auto real = reinterpret_cast<void (*)(pappl_system_t *)>(dlsym(RTLD_NEXT, "papplSystemDelete"));
+    static const auto real = ::zlapp::libraryFunction<void (*)(pappl_system_t *)>("papplSystemDelete");
     if (gStopRequested && system == gSystem) {
         for (;;)
             pause();
@@ -138,7 +140,7 @@ void papplSystemDelete(pappl_system_t *system)
 // The printing job ends as a canceled one when the server stops.
 bool papplJobIsCanceled(pappl_job_t *job)
 {
-    static const auto real = reinterpret_cast<bool (*)(pappl_job_t *)>(dlsym(RTLD_NEXT, "papplJobIsCanceled"));
+    static const auto real = ::zlapp::libraryFunction<bool (*)(pappl_job_t *)>("papplJobIsCanceled");
     return real(job) || gStopping;
 }
 
