@@ -111,8 +111,26 @@ pappl_loglevel_t logLevel(const std::string &name)
 
 std::string gStateFile;
 
+// "drivers" only lists the drivers: PAPPL asks for a system to read them
+// from, which gets no state, log, listener or spool folder.
+bool gDriversOnly = false;
+
+pappl_system_t *driversSystem()
+{
+    pappl_system_t *system =
+        papplSystemCreate(PAPPL_SOPTIONS_NONE, "ZL Printer Application", 0, nullptr, nullptr,
+                          "/dev/null", PAPPL_LOGLEVEL_FATAL, nullptr, false);
+    if (system)
+        papplSystemSetPrinterDrivers(system, zlapp::kDriverCount, zlapp::kDrivers,
+                                     zlapp::autoAddCallback, zlapp::printerCreated,
+                                     zlapp::driverCallback, nullptr);
+    return system;
+}
+
 pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
 {
+    if (gDriversOnly)
+        return driversSystem();
     const std::string stateDir = option(count, options, "state-directory", defaultStateDirectory().c_str());
     if (!makeFolder(stateDir)) {
         fprintf(stderr, "%s: Unable to use the state folder \"%s\": %s\n", kBaseName,
@@ -256,6 +274,7 @@ int main(int argc, char *argv[])
     std::vector<std::string> storage;
     std::vector<char *> args = zlapp::mainloopArguments(argc, argv, storage);
     zlapp::setSubcommand(static_cast<int>(args.size()) - 1, args.data());
+    gDriversOnly = args.size() > 2 && strcmp(args[1], "drivers") == 0;
     return papplMainloop(static_cast<int>(args.size()) - 1, args.data(), ZL_APP_VERSION, nullptr,
                          zlapp::kDriverCount,
                          zlapp::kDrivers, zlapp::autoAddCallback, zlapp::driverCallback,

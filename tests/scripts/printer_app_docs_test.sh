@@ -221,6 +221,15 @@ run_app printers-none printers -u "ipp://127.0.0.1:$unused"
 [ "$RC" -eq 1 ] && grep -q "Unable to connect to server at '127.0.0.1:$unused'" "$T/printers-none.err" ||
     bad "printers -u with no server: status $RC, \"$(cat "$T/printers-none.err")\""
 
+# drivers lists the two drivers and nothing else: no log lines, no state
+# folder of its own (a fresh HOME shows one), no listener.
+mkdir -p "$T/home"
+HOME=$T/home run_app drivers drivers
+if [ "$RC" -ne 0 ] || [ "$(cut -d ' ' -f 1 "$T/drivers.out" | tr '\n' ' ')" != "zl_color_laser zl_color_laser_dithered " ] ||
+    [ -s "$T/drivers.err" ] || [ -n "$(ls -A "$T/home")" ]; then
+    bad "drivers: status $RC, \"$(cat "$T/drivers.out" "$T/drivers.err")\", home: $(ls -A "$T/home")"
+fi
+
 # devices without an Avahi daemon, in network and mount namespaces of its
 # own (PAPPL's SNMP search broadcasts on every interface; a running Avahi
 # daemon's socket is hidden under a tmpfs).
