@@ -1,6 +1,7 @@
 // See CommandLine.h.
 
 #include "CommandLine.h"
+#include "Interpose.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,21 +65,6 @@ bool verbose(int argc, char *argv[])
         if (strcmp(argv[i], "-o") == 0 && strstr(argv[i + 1], "verbose"))
             return true;
     return false;
-}
-
-// True when an Avahi daemon takes connections on its socket.
-bool avahiRuns()
-{
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un address;
-    memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    snprintf(address.sun_path, sizeof address.sun_path, "%s", "/run/avahi-daemon/socket");
-    const bool runs = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    close(fd);
-    return runs;
 }
 
 bool listDevice(const char *info, const char *uri, const char *id, void *data)
@@ -150,6 +136,20 @@ int listPrinters(const char *baseName, const char *uri)
 
 }  // namespace
 
+bool avahiRuns()
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address;
+    memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", "/run/avahi-daemon/socket");
+    const bool runs = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    close(fd);
+    return runs;
+}
+
 int runOwnSubcommand(const char *baseName, int argc, char *argv[])
 {
     const std::string command = subcommandOf(argc, argv);
@@ -189,3 +189,17 @@ std::vector<char *> mainloopArguments(int argc, char *argv[], std::vector<std::s
 }
 
 }  // namespace zlapp
+
+// PAPPL 1.3's DNS-SD device search ends the process (an assertion in Avahi)
+// when no Avahi daemon runs; every listing of devices (the devices
+// sub-command, the web page that adds a printer, Find-Devices) comes here
+// and leaves DNS-SD out then.
+extern "C" bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, void *data,
+                                pappl_deverror_cb_t errorCallback, void *errorData)
+{
+    using List = bool (*)(pappl_devtype_t, pappl_device_cb_t, void *, pappl_deverror_cb_t, void *);
+    static const List list = ::zlapp::libraryFunction<List>("papplDeviceList");
+    if ((types & PAPPL_DEVTYPE_DNS_SD) && !zlapp::avahiRuns())
+        types &= ~PAPPL_DEVTYPE_DNS_SD;
+    return list(types, cb, data, errorCallback, errorData);
+}

@@ -18,4 +18,7 @@ int runOwnSubcommand(const char *baseName, int argc, char *argv[]);
 // strings live in storage.
 std::vector<char *> mainloopArguments(int argc, char *argv[], std::vector<std::string> &storage);
 
+// True when an Avahi daemon takes connections on its socket.
+bool avahiRuns();
+
 }  // namespace zlapp

@@ -1,0 +1,66 @@
+#!/bin/bash
+# Device listings without an Avahi daemon: the web page that adds a printer
+# (it lists the devices it finds) is served and the server goes on; PAPPL's
+# DNS-SD search is left out. The server runs in a mount namespace of its own
+# in which a running Avahi daemon's socket is hidden under a tmpfs. (The
+# devices sub-command is checked in printer_app_docs_test.)
+#
+# Usage: printer_app_noavahi_test.sh <source-dir> <build-dir>
+
+set -u
+SRC=$(cd "${1:?source dir}" && pwd)
+BUILD=$(cd "${2:?build dir}" && pwd)
+failures=0
+T=
+
+log() { echo "printer_app_noavahi: $*"; }
+bad() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+die() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+if [ ! -x "$BUILD/zl-printer-app" ]; then
+    echo "printer_app_noavahi: zl-printer-app is not built (no PAPPL): skipped"
+    exit 77
+fi
+if [ "$(id -u)" -ne 0 ]; then
+    echo "printer_app_noavahi: needs root (a mount namespace): skipped"
+    exit 77
+fi
+if [ -z "${ZL_NOAVAHI_INSIDE:-}" ]; then
+    if ! unshare --mount --propagation private true 2>/dev/null; then
+        echo "printer_app_noavahi: no mount namespace can be made here: skipped"
+        exit 77
+    fi
+    ZL_NOAVAHI_INSIDE=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
+command -v curl >/dev/null 2>&1 || die "curl is not installed"
+[ ! -d /run/avahi-daemon ] || mount -t tmpfs zlnoavahi /run/avahi-daemon || die "the Avahi socket cannot be hidden"
+
+cleanup() {
+    app_stop
+    [ -n "$T" ] && [ -z "${ZL_APP_KEEP:-}" ] && rm -rf "$T"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+T=$(mktemp -d /tmp/zl-printer-app-noavahi.XXXXXX) || die "no temporary folder"
+chmod 755 "$T"
+. "$SRC/tests/scripts/printer_app_lib.sh"
+
+app_start
+log "zl-printer-app $APP_PID on 127.0.0.1:$APP_PORT"
+
+# As root on this host: an administrator.
+status=$(curl -s -o "$T/addprinter.html" -w '%{http_code}' --max-time 60 \
+    "http://127.0.0.1:$APP_PORT/addprinter")
+[ "$status" = 200 ] || bad "the add-printer page: HTTP ${status:-no answer}"
+kill -0 "$(app_server_pid)" 2>/dev/null || bad "the add-printer page ended the server"
+grep -q 'name="device_uri"' "$T/addprinter.html" || bad "the add-printer page offers no devices field"
+
+log "$failures failures"
+[ "$failures" -eq 0 ]
