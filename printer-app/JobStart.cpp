@@ -144,6 +144,7 @@ void *_papplJobProcess(pappl_job_t *job)
         return nullptr;  // canceled, held or printed while this thread waited
     zlapp::DeviceJob deviceJob(id);
     zlapp::jobEntered();
+    papplLogJob(current, PAPPL_LOGLEVEL_DEBUG, "Handed to PAPPL's processing (its turn on the printer).");
     void *result = process(current);
     zlapp::jobLeft();
     return result;
@@ -161,6 +162,7 @@ void _papplJobProcessRaster(pappl_job_t *job, pappl_client_t *client)
         return;
     zlapp::DeviceJob deviceJob(id);
     zlapp::jobEntered();
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Handed to PAPPL's processing (its turn on the printer).");
     process(job, client);
     zlapp::jobLeft();
 }

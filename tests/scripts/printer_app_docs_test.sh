@@ -282,6 +282,18 @@ if [ -s "$T/out/$first-same-name.prn" ] && [ -s "$T/out/$second-same-name.prn" ]
 fi
 [ -e "$T/out/same-name.prn" ] && bad "a job wrote the file named after its job name alone"
 
+# The job-start path the server says it takes is the one its jobs take: with
+# PAPPL's job entries taken over, every job that printed passed through them.
+if grep -q "Job start: each job is handed to PAPPL's processing once" "$T/app.log"; then
+    for name in same-name copies-two; do
+        id=$(sed -n "s/^.*\[Job \([0-9]*\)\] Created job file \"[^\"]*-$name\.[a-z]*\".*$/\1/p" "$T/app.log" | head -n 1)
+        [ -n "$id" ] && grep -q "\[Job $id\] Handed to PAPPL's processing" "$T/app.log" ||
+            bad "job $name (${id:-no id}) did not pass through the application's job start"
+    done
+elif ! grep -q "Job start: PAPPL's own." "$T/app.log"; then
+    bad "the log does not say which job-start path the server takes"
+fi
+
 kill -0 "$APP_PID" 2>/dev/null || bad "the application is no longer running"
 echo "printer_app_docs: $failures failures"
 [ "$failures" -eq 0 ]
