@@ -268,10 +268,18 @@ bool JobCore::openPpd(const std::vector<std::string> &additions)
         for (const std::string &line : additions)
             text += line;
         // libcups reads a PPD from a descriptor: an unnamed file in memory.
+        // ppdOpenFd closes the descriptor it is given (through the
+        // cups_file_t it reads with), so it gets a copy and this one is
+        // closed here, once: a second close of a number that another
+        // thread has opened since would close that thread's file (a job's
+        // document being received, say).
         int fd = memfd_create("zl-ppd", MFD_CLOEXEC);
         if (fd >= 0) {
-            if (writeAll(fd, text.data(), text.size()) && lseek(fd, 0, SEEK_SET) == 0)
-                ppd = ppdOpenFd(fd);
+            if (writeAll(fd, text.data(), text.size()) && lseek(fd, 0, SEEK_SET) == 0) {
+                const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+                if (copy >= 0)
+                    ppd = ppdOpenFd(copy);
+            }
             close(fd);
         }
     }
