@@ -145,7 +145,7 @@ FILE *openPrivateFileForWrite(const char *path)
     return fp;
 }
 
-static FILE *openPrivateFileForRead(const char *path)
+FILE *openPrivateFileForRead(const char *path)
 {
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)

@@ -53,3 +53,5 @@ bool makeDebugFilePath(const char *fileName, char *path, size_t size);
 // an existing name must be a regular file of this account with no other
 // name; it is emptied only after that check.
 FILE *openPrivateFileForWrite(const char *path);
+// Opens path for reading under the same checks.
+FILE *openPrivateFileForRead(const char *path);

@@ -41,6 +41,13 @@ constexpr uint64_t kPhotoBandMemoryBudget = 64ull << 20;
 // A transfer command is formatted in a buffer of this size.
 constexpr size_t kTransferBuffer = 4095;
 
+void logNoMemory(const JobContext *context, uint64_t size)
+{
+    if (context)
+        context->write(LogLevel::Error,
+                       "failed to allocate memory(LocalMalloc) " + std::to_string(size));
+}
+
 // Zero-filled anonymous memory for a band or a whole page (photo mode),
 // with huge pages where the system offers them.
 class PageMemory {
@@ -49,15 +56,14 @@ public:
     PageMemory(const PageMemory &) = delete;
     PageMemory &operator=(const PageMemory &) = delete;
     ~PageMemory() { reset(); }
-    bool allocate(uint64_t size)
+    bool allocate(uint64_t size, const JobContext *context)
     {
         reset();
         if (size == 0)
             size = 1;
         void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
-            fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
-                    static_cast<unsigned long long>(size));
+            logNoMemory(context, size);
             return false;
         }
 #ifdef MADV_HUGEPAGE
@@ -122,9 +128,9 @@ struct Band {
 
 }  // namespace
 
-int pipelineThreadCount()
+int pipelineThreadCount(const char *text)
 {
-    if (const char *text = getenv("ZL_THREADS")) {
+    if (text) {
         char *end = nullptr;
         long n = strtol(text, &end, 10);
         if (end != text && *end == '\0' && n >= 1 && n <= 64)
@@ -231,10 +237,11 @@ struct PagePipeline::State {
         if (!failed) {
             failed = true;
             failure = text;
-            if (text.empty())
-                fprintf(stderr, "ERROR: Page %ld was not sent completely\n", pageNumber);
-            else
-                fprintf(stderr, "ERROR: Page %ld: %s\n", pageNumber, text.c_str());
+            if (settings.context)
+                settings.context->write(
+                    LogLevel::Error,
+                    text.empty() ? "Page " + std::to_string(pageNumber) + " was not sent completely"
+                                 : "Page " + std::to_string(pageNumber) + ": " + text);
         }
     }
     // The output stopped taking data (reported by the output).
@@ -276,9 +283,10 @@ struct PagePipeline::State {
             freeBands.pop_back();
         } else {
             auto fresh = std::make_unique<Band>();
-            if (!fresh->memory.allocate(bandMemoryBytes()) ||
+            if (!fresh->memory.allocate(bandMemoryBytes(), settings.context) ||
                 (photo && !inPlace &&
-                 !fresh->planeMemory.allocate(static_cast<uint64_t>(rowsPerBand) * planeRow))) {
+                 !fresh->planeMemory.allocate(static_cast<uint64_t>(rowsPerBand) * planeRow,
+                                             settings.context))) {
                 --inFlight;
                 return nullptr;
             }
@@ -588,16 +596,14 @@ struct PagePipeline::State {
             static_cast<uint32_t>(r.rasterWidth) * static_cast<uint32_t>(r.rasterHeight);
         int result = VRM_band_plan_init(&plan, &info);
         if (result == VRM_BAND_NO_MEMORY)
-            fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
-                    16ull * static_cast<uint64_t>(r.rasterWidth));
+            logNoMemory(settings.context, 16ull * static_cast<uint64_t>(r.rasterWidth));
         if (result != VRM_BAND_OK)
             return false;
         havePlan = true;
         scratch.assign(workers.size() + 1, VRM_band_scratch{nullptr, 0});
         for (VRM_band_scratch &sc : scratch) {
             if (VRM_band_scratch_reserve(&sc, &plan) != VRM_BAND_OK) {
-                fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
-                        static_cast<unsigned long long>(VRM_band_scratch_bytes(&plan)));
+                logNoMemory(settings.context, VRM_band_scratch_bytes(&plan));
                 return false;
             }
         }
@@ -643,8 +649,9 @@ int PagePipeline::beginPage()
     State &s = *state_;
     zel_raster &r = s.r;
     s.pageNumber = r.page.pageNumber;
-    if (!setGeometry(&r, s.pageNumber, &s.failure)) {
-        s.failed = true;
+    std::string why;
+    if (!setGeometry(&r, &why)) {
+        s.fail(why);
         return 1;
     }
     if (r.ditherLibrary && InitDitherTable(&r, 0) != 0) {
