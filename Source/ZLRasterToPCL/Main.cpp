@@ -181,7 +181,6 @@ void releaseJob(JobState &job)
     releaseRecordMemory(&r);
     releaseLibraries(&r);
     unloadPluginBundle(&r);
-    releaseOutputFiles();
     job.attributes.clear();
 }
 void buildAttributeMap(ppd_file_t *ppd, AttributeMap &map)
@@ -272,7 +271,6 @@ int runJob(JobState &job, int argc, char *argv[])
     // for it; the job collates by itself when the printer does not.
     const JobContext &context = filterContext();
     ZLOutput &out = stdOutput();
-    out.setDescriptor(STDOUT_FILENO);
     job.job = std::make_unique<ZLJob>(r, out, context);
     ZLJob &flow = *job.job;
     if (flow.openOutput() != 0)
