@@ -20,6 +20,7 @@
 #include "Convert.h"
 #include "Dither.h"
 #include "Lookups.h"
+#include "OrderedWriter.h"
 #include "Tables.h"
 #include "mjl.h"
 #include "pcl.h"
@@ -108,8 +109,10 @@ void planBands(uint32_t height, uint32_t ydpi, uint32_t *rowsPerBand, uint32_t *
     *bandCount = std::min(bands, (height + rows - 1) / rows);
 }
 
-struct Band {
-    uint32_t index = 0;
+// A band buffer. With several threads it is, in turn, filled by the
+// calling thread, encoded by one worker, written by the OrderedWriter on
+// the calling thread and reused: one thread at a time touches it.
+struct Band : OrderedBand {
     uint32_t firstRow = 0;
     uint32_t rows = 0;
     PageMemory memory;               // the band's rows (photo mode: its raster rows)
@@ -119,11 +122,6 @@ struct Band {
     // the band reads, rasterBytesPerLine apart in memory.
     int32_t inFirst = 0;
     int32_t inEnd = 0;
-    BandBytes bytes;                 // the band's stream, with several threads
-    bool done = false;
-    bool ok = true;
-    bool rasterOpen = false;          // a raster start went out without its end
-    std::string error;
 };
 
 }  // namespace
@@ -178,29 +176,27 @@ struct PagePipeline::State {
     std::deque<Band *> photoOpen;
     uint32_t nextPhotoBand = 0;
 
-    // Bands and workers.
-    std::vector<std::unique_ptr<Band>> bands;   // every band buffer
+    // The band pool, calling thread only: every band buffer, the free
+    // ones, and the memory estimate.
+    std::vector<std::unique_ptr<Band>> bands;
     std::vector<Band *> freeBands;
-    std::deque<Band *> work;
-    std::vector<Band *> finished;               // done, waiting for their turn
-    uint32_t submitted = 0;
-    uint32_t nextToWrite = 0;
-    bool writing = false;
-    bool stopWriting = false;     // a band or the output failed: later bands are dropped
+    size_t maxBands = 1;          // band buffers at most (threads + 1)
+    size_t inFlight = 0;          // bands taken and not yet written
+    uint64_t planeSent = 0;       // row bytes of the bands written, for the estimate
     bool openRaster = false;      // the failed band left its raster open
-    std::string bandError;        // why that band failed
+
+    // The workers and their queue: work and quit under mutex.
+    std::deque<Band *> work;
     bool quit = false;
     std::mutex mutex;
     std::condition_variable workReady;
-    std::condition_variable bandFreed;
     std::vector<std::thread> workers;
-    size_t maxBands = 1;          // band buffers at most (threads + 1)
-    size_t inFlight = 0;          // bands taken and not yet written
-    uint64_t planeSent = 0;       // row bytes and stream bytes of the bands
-    uint64_t bytesSent = 0;       // written so far, for the estimate
+    // Encoded bands to the output in order, written on the calling thread.
+    OrderedWriter writer;
+    std::vector<OrderedBand *> written;   // calling thread: bands handed back
 
     State(zel_raster &record, ZLOutput &output, const PipelineSettings &s)
-        : r(record), out(output), settings(s)
+        : r(record), out(output), settings(s), writer(output)
     {
     }
 
@@ -266,16 +262,32 @@ struct PagePipeline::State {
             return true;
         const uint64_t plane = static_cast<uint64_t>(rowsPerBand) * planeRow;
         // Until a band was sent, its stream is assumed as large as its rows.
-        const uint64_t stream = planeSent ? plane * bytesSent / planeSent : plane;
+        const uint64_t stream = planeSent ? plane * writer.bytesWritten() / planeSent : plane;
         const uint64_t budget = photo ? kPhotoBandMemoryBudget : kBandMemoryBudget;
         return (inFlight + 1) * (bandMemoryBytes() + stream) <= budget;
     }
 
+    // Bands the writer handed back go to the free list.
+    void reclaim()
+    {
+        for (OrderedBand *done : written) {
+            Band *b = static_cast<Band *>(done);
+            planeSent += static_cast<uint64_t>(b->rows) * planeRow;
+            b->bytes.clear();
+            freeBands.push_back(b);
+            --inFlight;
+        }
+        written.clear();
+    }
+
     Band *takeBand()
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!roomForBand())
-            bandFreed.wait(lock);
+        // While the pool is spent, the calling thread writes the bands
+        // whose turn has come (waiting for the next), which frees them.
+        while (!roomForBand() && writer.written() < writer.expected()) {
+            writer.write(true, written);
+            reclaim();
+        }
         ++inFlight;
         Band *b;
         if (!freeBands.empty()) {
@@ -298,7 +310,6 @@ struct PagePipeline::State {
             b = fresh.get();
             bands.push_back(std::move(fresh));
         }
-        b->done = false;
         b->ok = true;
         b->rasterOpen = false;
         b->error.clear();
@@ -382,47 +393,6 @@ struct PagePipeline::State {
         b.rasterOpen = false;
     }
 
-    // Writes the finished bands whose turn has come; one thread at a time.
-    // Called with the lock held.
-    void writeInOrder(std::unique_lock<std::mutex> &lock)
-    {
-        if (writing)
-            return;
-        writing = true;
-        for (;;) {
-            auto it = std::find_if(finished.begin(), finished.end(),
-                                   [&](Band *b) { return b->index == nextToWrite; });
-            if (it == finished.end())
-                break;
-            Band *b = *it;
-            finished.erase(it);
-            const bool drop = stopWriting;
-            lock.unlock();
-            if (!drop) {
-                const std::vector<char> &bytes = b->bytes.bytes();
-                out.write(bytes.data(), static_cast<int>(bytes.size()));
-            }
-            lock.lock();
-            if (!drop && out.failed())
-                stopWriting = true;
-            if (!drop && !b->ok) {
-                // The failing band's bytes went out as far as they came; it
-                // leaves its raster open, and no later band follows.
-                stopWriting = true;
-                bandError = b->error;
-                openRaster = b->rasterOpen;
-            }
-            ++nextToWrite;
-            planeSent += static_cast<uint64_t>(b->rows) * planeRow;
-            bytesSent += b->bytes.bytes().size();
-            b->bytes.clear();
-            freeBands.push_back(b);
-            --inFlight;
-            bandFreed.notify_all();
-        }
-        writing = false;
-    }
-
     void workerLoop(size_t thread)
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -433,14 +403,12 @@ struct PagePipeline::State {
                 return;
             Band *b = work.front();
             work.pop_front();
-            const bool skip = stopWriting;
             lock.unlock();
-            if (!skip)
+            // After a failure the band is dropped unseen.
+            if (!writer.stopped())
                 encodeBand(*b, b->bytes, thread);
+            writer.finish(b);
             lock.lock();
-            b->done = true;
-            finished.push_back(b);
-            writeInOrder(lock);
         }
     }
 
@@ -474,13 +442,10 @@ struct PagePipeline::State {
             return false;
         if (workers.empty()) {
             encodeBand(*b, out, 0);
-            ++submitted;
-            ++nextToWrite;
             freeBands.push_back(b);
             --inFlight;
             if (!b->ok) {
                 openRaster = b->rasterOpen;
-                stopWriting = true;
                 fail(b->error);
                 return false;
             }
@@ -490,26 +455,24 @@ struct PagePipeline::State {
             }
             return true;
         }
+        writer.expect();
         {
             std::lock_guard<std::mutex> lock(mutex);
             work.push_back(b);
-            ++submitted;
         }
         workReady.notify_one();
+        writer.write(false, written);
+        reclaim();
         return !reportBandFailure();
     }
 
     // True when a band or the output failed; reports a band's failure once.
     bool reportBandFailure()
     {
-        std::string error;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!stopWriting)
-                return false;
-            error = bandError;
-        }
-        fail(error);
+        if (!writer.stopped())
+            return false;
+        openRaster = writer.rasterOpen();
+        fail(writer.error());
         return true;
     }
 
@@ -518,11 +481,8 @@ struct PagePipeline::State {
     {
         if (workers.empty())
             return;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            while (nextToWrite < submitted)
-                bandFreed.wait(lock);
-        }
+        writer.drain(written);
+        reclaim();
         reportBandFailure();
     }
 
@@ -754,7 +714,7 @@ int PagePipeline::endPage()
         return 1;
     }
     s.drain();
-    if (s.failed || s.stopWriting || s.out.failed()) {
+    if (s.failed || s.writer.stopped() || s.out.failed()) {
         closePage();
         return 1;
     }
