@@ -21,6 +21,7 @@
 #include "Dither.h"
 #include "Lookups.h"
 #include "OrderedWriter.h"
+#include "WorkerPool.h"
 #include "Tables.h"
 #include "mjl.h"
 #include "pcl.h"
@@ -185,24 +186,28 @@ struct PagePipeline::State {
     uint64_t planeSent = 0;       // row bytes of the bands written, for the estimate
     bool openRaster = false;      // the failed band left its raster open
 
-    // The workers and their queue: work and quit under mutex.
-    std::deque<Band *> work;
-    bool quit = false;
-    std::mutex mutex;
-    std::condition_variable workReady;
-    std::vector<std::thread> workers;
-    // Encoded bands to the output in order, written on the calling thread.
-    OrderedWriter writer;
+    // The job's workers (or the page's own when the front end gave none);
+    // null on one thread, which is then the plain path of submit().
+    std::unique_ptr<WorkerPool> ownPool;
+    WorkerPool *pool = nullptr;
+    // Encoded bands to the output in order, from the writer's thread (with
+    // the pool only).
+    std::unique_ptr<OrderedWriter> writer;
     std::vector<OrderedBand *> written;   // calling thread: bands handed back
 
     State(zel_raster &record, ZLOutput &output, const PipelineSettings &s)
-        : r(record), out(output), settings(s), writer(output)
+        : r(record), out(output), settings(s)
     {
     }
 
     ~State()
     {
-        stopWorkers();
+        // No task of this page may outlive it: the bands still at the
+        // workers are waited for and dropped.
+        if (writer) {
+            writer->abandon(written);
+            reclaim();
+        }
         for (VRM_band_scratch &sc : scratch)
             VRM_band_scratch_free(&sc);
         if (havePlan)
@@ -214,18 +219,6 @@ struct PagePipeline::State {
         if (photo)
             return static_cast<uint64_t>(rowsPerBand + 2 * plan.overlap) * rasterRow;
         return static_cast<uint64_t>(rowsPerBand) * planeRow;
-    }
-
-    void stopWorkers()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            quit = true;
-        }
-        workReady.notify_all();
-        for (std::thread &t : workers)
-            t.join();
-        workers.clear();
     }
 
     void fail(const std::string &text)
@@ -254,7 +247,7 @@ struct PagePipeline::State {
     {
         // On one thread a band is sent as soon as its rows are there: at most
         // two are open at once (photo mode), and nothing waits.
-        if (workers.empty())
+        if (!pool)
             return true;
         if (inFlight >= maxBands)
             return false;
@@ -262,7 +255,7 @@ struct PagePipeline::State {
             return true;
         const uint64_t plane = static_cast<uint64_t>(rowsPerBand) * planeRow;
         // Until a band was sent, its stream is assumed as large as its rows.
-        const uint64_t stream = planeSent ? plane * writer.bytesWritten() / planeSent : plane;
+        const uint64_t stream = planeSent ? plane * writer->bytesWritten() / planeSent : plane;
         const uint64_t budget = photo ? kPhotoBandMemoryBudget : kBandMemoryBudget;
         return (inFlight + 1) * (bandMemoryBytes() + stream) <= budget;
     }
@@ -282,10 +275,10 @@ struct PagePipeline::State {
 
     Band *takeBand()
     {
-        // While the pool is spent, the calling thread writes the bands
-        // whose turn has come (waiting for the next), which frees them.
-        while (!roomForBand() && writer.written() < writer.expected()) {
-            writer.write(true, written);
+        // While the pool is spent, the bands the writer has written come
+        // back (waiting for the next one).
+        while (!roomForBand() && writer->written() < writer->expected()) {
+            writer->reclaim(true, written);
             reclaim();
         }
         ++inFlight;
@@ -305,7 +298,7 @@ struct PagePipeline::State {
             fresh->plane = photo && !inPlace ? fresh->planeMemory.get() : fresh->memory.get();
             // Room for the band's stream once, so that it never moves while
             // it grows; pages it does not use are never touched.
-            if (!workers.empty())
+            if (pool)
                 fresh->bytes.reserve(static_cast<size_t>(rowsPerBand) * (planeRow + 3 + 16) + 256);
             b = fresh.get();
             bands.push_back(std::move(fresh));
@@ -393,23 +386,13 @@ struct PagePipeline::State {
         b.rasterOpen = false;
     }
 
-    void workerLoop(size_t thread)
+    // On a worker: one band encoded into its bytes and handed to the
+    // writer (after a failure the band is dropped unseen).
+    void encodeOnWorker(Band *b, size_t thread)
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            while (work.empty() && !quit)
-                workReady.wait(lock);
-            if (work.empty() && quit)
-                return;
-            Band *b = work.front();
-            work.pop_front();
-            lock.unlock();
-            // After a failure the band is dropped unseen.
-            if (!writer.stopped())
-                encodeBand(*b, b->bytes, thread);
-            writer.finish(b);
-            lock.lock();
-        }
+        if (!writer->stopped())
+            encodeBand(*b, b->bytes, thread);
+        writer->finish(b);
     }
 
     bool writeHeaders()
@@ -440,7 +423,7 @@ struct PagePipeline::State {
         filling = nullptr;
         if (!writeHeaders())
             return false;
-        if (workers.empty()) {
+        if (!pool) {
             encodeBand(*b, out, 0);
             freeBands.push_back(b);
             --inFlight;
@@ -455,13 +438,9 @@ struct PagePipeline::State {
             }
             return true;
         }
-        writer.expect();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            work.push_back(b);
-        }
-        workReady.notify_one();
-        writer.write(false, written);
+        writer->expect();
+        pool->submit([this, b](size_t thread) { encodeOnWorker(b, thread); });
+        writer->reclaim(false, written);
         reclaim();
         return !reportBandFailure();
     }
@@ -469,19 +448,19 @@ struct PagePipeline::State {
     // True when a band or the output failed; reports a band's failure once.
     bool reportBandFailure()
     {
-        if (!writer.stopped())
+        if (!writer->stopped())
             return false;
-        openRaster = writer.rasterOpen();
-        fail(writer.error());
+        openRaster = writer->rasterOpen();
+        fail(writer->error());
         return true;
     }
 
     // Waits until every submitted band has been written (or dropped).
     void drain()
     {
-        if (workers.empty())
+        if (!pool)
             return;
-        writer.drain(written);
+        writer->drain(written);
         reclaim();
         reportBandFailure();
     }
@@ -560,7 +539,7 @@ struct PagePipeline::State {
         if (result != VRM_BAND_OK)
             return false;
         havePlan = true;
-        scratch.assign(workers.size() + 1, VRM_band_scratch{nullptr, 0});
+        scratch.assign((pool ? pool->size() : 0) + 1, VRM_band_scratch{nullptr, 0});
         for (VRM_band_scratch &sc : scratch) {
             if (VRM_band_scratch_reserve(&sc, &plan) != VRM_BAND_OK) {
                 logNoMemory(settings.context, VRM_band_scratch_bytes(&plan));
@@ -635,9 +614,13 @@ int PagePipeline::beginPage()
     int threads = std::max(1, s.settings.threads);
     if (threads > 1 && s.bandCount > 1) {
         s.maxBands = static_cast<size_t>(threads) + 1;
-        const int workers = static_cast<int>(std::min<uint32_t>(threads, s.bandCount));
-        for (int i = 0; i < workers; ++i)
-            s.workers.emplace_back([&s, i] { s.workerLoop(static_cast<size_t>(i) + 1); });
+        s.pool = s.settings.pool;
+        if (!s.pool) {
+            const int workers = static_cast<int>(std::min<uint32_t>(threads, s.bandCount));
+            s.ownPool = std::make_unique<WorkerPool>(workers);
+            s.pool = s.ownPool.get();
+        }
+        s.writer = std::make_unique<OrderedWriter>(s.out);
     } else {
         s.maxBands = 1;
     }
@@ -714,7 +697,7 @@ int PagePipeline::endPage()
         return 1;
     }
     s.drain();
-    if (s.failed || s.writer.stopped() || s.out.failed()) {
+    if (s.failed || (s.writer && s.writer->stopped()) || s.out.failed()) {
         closePage();
         return 1;
     }

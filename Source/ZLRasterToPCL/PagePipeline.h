@@ -38,6 +38,9 @@ struct PipelineSettings {
     int threads = 1;
     // Where the page's error messages go (none when null).
     const JobContext *context = nullptr;
+    // The job's workers, when it keeps them from page to page; otherwise a
+    // page with several threads makes its own.
+    class WorkerPool *pool = nullptr;
 };
 
 // Threads for the pipeline: the front end's setting (ZL_THREADS) when it

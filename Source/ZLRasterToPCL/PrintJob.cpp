@@ -102,9 +102,13 @@ int ZLJob::startPage(long pageNumber)
     unsigned long rows = h.cupsHeight * (isMultiColor(r_.ppd) ? 4ul : 1ul);
     r_.page.padRows = static_cast<long>(256 - rows % 256);
     context_.write(LogLevel::Info, "Printing page " + std::to_string(pageNumber));
+    page_.reset();
+    if (!pool_ && context_.threads > 1)
+        pool_ = std::make_unique<WorkerPool>(context_.threads);
     PipelineSettings settings;
     settings.threads = context_.threads;
     settings.context = &context_;
+    settings.pool = pool_.get();
     page_ = std::make_unique<PagePipeline>(r_, out_, settings);
     if (page_->beginPage() != 0) {
         page_->closePage();

@@ -20,6 +20,7 @@
 #include "JobContext.h"
 #include "Output.h"
 #include "PagePipeline.h"
+#include "WorkerPool.h"
 #include "zel_raster.h"
 
 class ZLJob {
@@ -71,7 +72,8 @@ private:
     zel_raster &r_;
     ZLOutput &out_;
     const JobContext &context_;
-    std::unique_ptr<PagePipeline> page_;
+    std::unique_ptr<WorkerPool> pool_;     // the workers, from the first page on
+    std::unique_ptr<PagePipeline> page_;   // uses pool_
     bool collate_ = false;
     bool debugFile_ = false;  // the stream goes to the debug files only
     int spoolFd_ = -1;        // the unnamed spool file (collating, no debug file)

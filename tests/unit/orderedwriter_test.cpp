@@ -1,5 +1,5 @@
 // The page pipeline's in-order writer on its own: bands that finish out of
-// order on other threads go out in band order and only on the owner's
+// order on other threads go out in band order, all from the writer's one
 // thread; a failing band goes out as far as it came and ends the stream;
 // after a cancel the bands handed over are written and nothing else.
 
@@ -60,7 +60,7 @@ void finishOnThreads(OrderedWriter &writer, std::vector<std::unique_ptr<OrderedB
         std::thread([&writer, &bands, i] { writer.finish(bands[i].get()); }).join();
 }
 
-TEST(OrderedWriter, BandsFinishedOutOfOrderGoOutInOrderOnTheOwnersThread)
+TEST(OrderedWriter, BandsFinishedOutOfOrderGoOutInOrderFromOneThread)
 {
     Recorder rec;
     OrderedWriter writer(rec.out);
@@ -70,12 +70,13 @@ TEST(OrderedWriter, BandsFinishedOutOfOrderGoOutInOrderOnTheOwnersThread)
     std::vector<OrderedBand *> done;
 
     finishOnThreads(writer, bands, {3, 1});
-    writer.write(false, done);  // band 0 not there yet: nothing goes out
+    writer.reclaim(false, done);  // band 0 not there yet: nothing goes out
     EXPECT_TRUE(done.empty());
-    EXPECT_EQ(rec.out.handed(), 0u);
+    EXPECT_EQ(writer.written(), 0u);
 
     finishOnThreads(writer, bands, {4, 0, 2});
     writer.drain(done);
+    const size_t whileInFlight = rec.writers.size();
     rec.out.flush();
     EXPECT_EQ(done.size(), 5u);
     EXPECT_EQ(writer.written(), 5u);
@@ -84,9 +85,12 @@ TEST(OrderedWriter, BandsFinishedOutOfOrderGoOutInOrderOnTheOwnersThread)
     for (uint32_t i = 0; i < 5; ++i)
         want += bandText(i);
     EXPECT_EQ(rec.bytes, want);
-    ASSERT_FALSE(rec.writers.empty());
-    for (std::thread::id id : rec.writers)
-        EXPECT_EQ(id, std::this_thread::get_id());
+    // The bands spilled the output's buffer on the writer's thread alone.
+    ASSERT_GT(whileInFlight, 0u);
+    for (size_t i = 0; i < whileInFlight; ++i) {
+        EXPECT_EQ(rec.writers[i], rec.writers[0]);
+        EXPECT_NE(rec.writers[i], std::this_thread::get_id());
+    }
 }
 
 TEST(OrderedWriter, WaitsForTheBandWhoseTurnItIs)
@@ -99,9 +103,11 @@ TEST(OrderedWriter, WaitsForTheBandWhoseTurnItIs)
     writer.finish(bands[1].get());
     std::thread late([&] { writer.finish(bands[0].get()); });
     std::vector<OrderedBand *> done;
-    writer.write(true, done);  // returns once band 0 came, with band 1 after it
+    writer.reclaim(true, done);  // returns once band 0 came and went out
+    EXPECT_GE(done.size(), 1u);
     late.join();
     writer.drain(done);
+    EXPECT_EQ(done.size(), 2u);
     rec.out.flush();
     EXPECT_EQ(rec.bytes, bandText(0) + bandText(1));
 }
@@ -167,7 +173,7 @@ TEST(OrderedWriter, AfterACancelTheBandsHandedOverAreWrittenAndNothingElse)
     std::vector<OrderedBand *> done;
     writer.drain(done);
     writer.drain(done);  // closing twice writes nothing more
-    writer.write(true, done);
+    writer.reclaim(true, done);
     rec.out.flush();
     EXPECT_EQ(writer.written(), writer.expected());
     EXPECT_EQ(done.size(), 3u);
