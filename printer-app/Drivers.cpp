@@ -14,15 +14,13 @@
 
 #include <cups/ppd.h>
 
+#include "CupsLegacy.h"
 #include "Job.h"
 #include "Settings.h"
 
 #ifndef ZL_APP_PPD_DIR
 #define ZL_APP_PPD_DIR "/usr/share/ppd/ZLRasterToPCL"
 #endif
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace zlapp {
 
@@ -45,7 +43,7 @@ const char *keep(const std::string &text)
 
 const char *defaultChoice(ppd_file_t *ppd, const char *option)
 {
-    ppd_choice_t *choice = ppdFindMarkedChoice(ppd, option);
+    ppd_choice_t *choice = legacy::ppdFindMarkedChoice(ppd, option);
     return choice ? choice->choice : nullptr;
 }
 
@@ -101,7 +99,7 @@ const char *definedOption(ppd_file_t *ppd, const char *options, std::string *fou
     while (start <= list.size()) {
         size_t bar = list.find('|', start);
         std::string name = list.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-        if (ppdFindOption(ppd, name.c_str())) {
+        if (legacy::ppdFindOption(ppd, name.c_str())) {
             *found = name;
             return found->c_str();
         }
@@ -145,7 +143,7 @@ void addVendorSetting(ppd_file_t *ppd, const VendorSetting &v, pappl_pr_driver_d
         break;
     }
     case VendorType::Integer: {
-        ppd_option_t *o = ppdFindOption(ppd, option.c_str());
+        ppd_option_t *o = legacy::ppdFindOption(ppd, option.c_str());
         long low = 0, high = 0;
         bool any = false;
         for (int i = 0; i < o->num_choices; ++i) {
@@ -294,12 +292,12 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
         return false;
     }
     const std::string path = ppdPath(*info);
-    ppd_file_t *ppd = ppdOpenFile(path.c_str());
+    ppd_file_t *ppd = legacy::ppdOpenFile(path.c_str());
     if (!ppd) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to load PPD file \"%s\"!", path.c_str());
         return false;
     }
-    ppdMarkDefaults(ppd);
+    legacy::ppdMarkDefaults(ppd);
 
     data->extension = const_cast<DriverInfo *>(info);
     data->printfile_cb = printRawFile;
@@ -313,7 +311,7 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
 
     snprintf(data->make_and_model, sizeof data->make_and_model, "%s",
              ppd->modelname ? ppd->modelname : info->description);
-    ppd_attr_t *throughput = ppdFindAttr(ppd, "Throughput", nullptr);
+    ppd_attr_t *throughput = legacy::ppdFindAttr(ppd, "Throughput", nullptr);
     data->ppm = throughput && throughput->value ? atoi(throughput->value) : 1;
     if (data->ppm < 1)
         data->ppm = 1;
@@ -326,7 +324,7 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
     // Every page reaches the job core as 8-bit RGB; grey pages are widened.
     // A printer without colour modes takes grey pages only (PAPPL passes
     // no colour raster to a monochrome printer).
-    if (ppdFindOption(ppd, "ZLControl")) {
+    if (legacy::ppdFindOption(ppd, "ZLControl")) {
         data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
         data->ppm_color = data->ppm;
         data->color_supported =
@@ -416,7 +414,7 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
     for (size_t i = 0; i < kVendorSettingCount; ++i)
         addVendorSetting(ppd, kVendorSettings[i], data, *attrs);
 
-    ppdClose(ppd);
+    legacy::ppdClose(ppd);
     return true;
 }
 
@@ -441,4 +439,3 @@ const char *autoAddCallback(const char *, const char *, const char *deviceId, vo
 
 }  // namespace zlapp
 
-#pragma GCC diagnostic pop

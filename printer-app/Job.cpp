@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "Common.h"
+#include "CupsLegacy.h"
 #include "Convert.h"
 #include "Device.h"
 #include "Drivers.h"
@@ -28,9 +29,6 @@
 #include "Secrets.h"
 #include "Settings.h"
 #include "pjl.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace zlapp {
 
@@ -171,7 +169,7 @@ void JobCore::release()
     page_ = nullptr;
     flow_.reset();
     if (record_.ppd) {
-        ppdClose(record_.ppd);
+        legacy::ppdClose(record_.ppd);
         record_.ppd = nullptr;
     }
     if (record_.options) {
@@ -290,7 +288,7 @@ bool JobCore::openPpd(const std::vector<std::string> &additions)
         int fd = memfd_create("zl-ppd", MFD_CLOEXEC);
         if (fd >= 0) {
             if (writeAll(fd, text.data(), text.size()) && lseek(fd, 0, SEEK_SET) == 0)
-                ppd = ppdOpenFd(fd);
+                ppd = legacy::ppdOpenFd(fd);
             close(fd);
         }
     }
@@ -301,7 +299,7 @@ bool JobCore::openPpd(const std::vector<std::string> &additions)
     }
     record_.ppd = ppd;
     record_.ppdPath = ppdPath_.c_str();
-    ppdMarkDefaults(ppd);
+    legacy::ppdMarkDefaults(ppd);
     if (!ppd->modelname) {
         fail("No ModelName attribute in PPD file \"" + ppdPath_ + "\"!", PAPPL_JREASON_ABORTED_BY_SYSTEM);
         return false;
@@ -364,7 +362,7 @@ bool JobCore::prepare(const pappl_pr_options_t &o, const cups_page_header_t &fir
             papplLogJob(job_, PAPPL_LOGLEVEL_DEBUG, "Filter option %s=%s", entry.first.c_str(),
                         entry.second.c_str());
     }
-    cupsMarkOptions(record_.ppd, record_.numOptions, record_.options);
+    legacy::cupsMarkOptions(record_.ppd, record_.numOptions, record_.options);
     makeZelOption(&record_);
 
     flow_ = std::make_unique<ZLJob>(record_, out_, context_);
@@ -802,4 +800,3 @@ void identifyPrinter(pappl_printer_t *printer, pappl_identify_actions_t, const c
 
 }  // namespace zlapp
 
-#pragma GCC diagnostic pop
