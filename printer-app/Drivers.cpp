@@ -26,10 +26,13 @@ namespace zlapp {
 
 namespace {
 
+// The application's one table of drivers; PAPPL's list (kDrivers) is made
+// from it.
 const DriverInfo kDriverInfo[] = {
-    {"zl_color_laser", "ZL Color Laser", "ZLColorLaser.ppd"},
-    {"zl_color_laser_dithered", "ZL Color Laser, dithered", "ZLColorLaser-Dither.ppd"},
+    {"zl_color_laser", "ZL Color Laser", "ZLColorLaser.ppd", "MFG:ZL;MDL:Color Laser;CMD:PJL,PCL;"},
+    {"zl_color_laser_dithered", "ZL Color Laser, dithered", "ZLColorLaser-Dither.ppd", nullptr},
 };
+constexpr int kInfoCount = static_cast<int>(sizeof kDriverInfo / sizeof kDriverInfo[0]);
 
 // Margins of the PPD (*HWMargins, points) in hundredths of millimetres.
 int hundredths(double points) { return static_cast<int>(points * 2540.0 / 72.0 + 0.5); }
@@ -261,11 +264,19 @@ void fillMedia(ppd_file_t *ppd, pappl_pr_driver_data_t *data)
 
 }  // namespace
 
-pappl_pr_driver_t kDrivers[] = {
-    {"zl_color_laser", "ZL Color Laser", "MFG:ZL;MDL:Color Laser;CMD:PJL,PCL;", nullptr},
-    {"zl_color_laser_dithered", "ZL Color Laser, dithered", nullptr, nullptr},
-};
-const int kDriverCount = static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]);
+pappl_pr_driver_t kDrivers[kInfoCount];
+const int kDriverCount = kInfoCount;
+
+namespace {
+
+const bool kDriversListed = [] {
+    for (int i = 0; i < kInfoCount; ++i)
+        kDrivers[i] = {kDriverInfo[i].name, kDriverInfo[i].description, kDriverInfo[i].deviceId,
+                       nullptr};
+    return true;
+}();
+
+}  // namespace
 
 const DriverInfo *findDriver(const char *name)
 {
