@@ -19,7 +19,6 @@
 
 #include "Common.h"
 #include "CupsLegacy.h"
-#include "Convert.h"
 #include "Device.h"
 #include "Drivers.h"
 #include "JobCore.h"

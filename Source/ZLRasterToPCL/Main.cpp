@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "CleanText.h"
-#include "Convert.h"
 #include "CupsLegacy.h"
 #include "Dither.h"
 #include "PrintJob.h"
