@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Convert.h"
 #include "Dither.h"
 #include "MacMemory.h"
 #include "RasterGen.h"

@@ -163,9 +163,7 @@ OutputCapture::OutputCapture() : file_("zlfuzz-output") {}
 void OutputCapture::begin()
 {
     file_.assign("", 0);
-    gOutputToFile = false;
-    gOutputToTmpFile = false;
-    gStdOutFd = file_.fd();
+    setStdOutputDescriptor(file_.fd());
     resetOutputState();
 }
 

@@ -24,6 +24,7 @@
 #include "Dither.h"
 #include "FuzzSupport.h"
 #include "Lookups.h"
+#include "Main.h"
 #include "mjl.h"
 #include "pcldecode.h"
 #include "pjl.h"

@@ -14,6 +14,7 @@
 
 #include <cups/ppd.h>
 
+#include "CupsLegacy.h"
 #include "Job.h"
 #include "Settings.h"
 
@@ -21,17 +22,17 @@
 #define ZL_APP_PPD_DIR "/usr/share/ppd/ZLRasterToPCL"
 #endif
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace zlapp {
 
 namespace {
 
+// The application's one table of drivers; PAPPL's list (kDrivers) is made
+// from it.
 const DriverInfo kDriverInfo[] = {
-    {"zl_color_laser", "ZL Color Laser", "ZLColorLaser.ppd"},
-    {"zl_color_laser_dithered", "ZL Color Laser, dithered", "ZLColorLaser-Dither.ppd"},
+    {"zl_color_laser", "ZL Color Laser", "ZLColorLaser.ppd", "MFG:ZL;MDL:Color Laser;CMD:PJL,PCL;"},
+    {"zl_color_laser_dithered", "ZL Color Laser, dithered", "ZLColorLaser-Dither.ppd", nullptr},
 };
+constexpr int kInfoCount = static_cast<int>(sizeof kDriverInfo / sizeof kDriverInfo[0]);
 
 // Margins of the PPD (*HWMargins, points) in hundredths of millimetres.
 int hundredths(double points) { return static_cast<int>(points * 2540.0 / 72.0 + 0.5); }
@@ -45,7 +46,7 @@ const char *keep(const std::string &text)
 
 const char *defaultChoice(ppd_file_t *ppd, const char *option)
 {
-    ppd_choice_t *choice = ppdFindMarkedChoice(ppd, option);
+    ppd_choice_t *choice = legacy::ppdFindMarkedChoice(ppd, option);
     return choice ? choice->choice : nullptr;
 }
 
@@ -101,7 +102,7 @@ const char *definedOption(ppd_file_t *ppd, const char *options, std::string *fou
     while (start <= list.size()) {
         size_t bar = list.find('|', start);
         std::string name = list.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-        if (ppdFindOption(ppd, name.c_str())) {
+        if (legacy::ppdFindOption(ppd, name.c_str())) {
             *found = name;
             return found->c_str();
         }
@@ -145,7 +146,7 @@ void addVendorSetting(ppd_file_t *ppd, const VendorSetting &v, pappl_pr_driver_d
         break;
     }
     case VendorType::Integer: {
-        ppd_option_t *o = ppdFindOption(ppd, option.c_str());
+        ppd_option_t *o = legacy::ppdFindOption(ppd, option.c_str());
         long low = 0, high = 0;
         bool any = false;
         for (int i = 0; i < o->num_choices; ++i) {
@@ -263,11 +264,19 @@ void fillMedia(ppd_file_t *ppd, pappl_pr_driver_data_t *data)
 
 }  // namespace
 
-pappl_pr_driver_t kDrivers[] = {
-    {"zl_color_laser", "ZL Color Laser", "MFG:ZL;MDL:Color Laser;CMD:PJL,PCL;", nullptr},
-    {"zl_color_laser_dithered", "ZL Color Laser, dithered", nullptr, nullptr},
-};
-const int kDriverCount = static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]);
+pappl_pr_driver_t kDrivers[kInfoCount];
+const int kDriverCount = kInfoCount;
+
+namespace {
+
+const bool kDriversListed = [] {
+    for (int i = 0; i < kInfoCount; ++i)
+        kDrivers[i] = {kDriverInfo[i].name, kDriverInfo[i].description, kDriverInfo[i].deviceId,
+                       nullptr};
+    return true;
+}();
+
+}  // namespace
 
 const DriverInfo *findDriver(const char *name)
 {
@@ -294,12 +303,12 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
         return false;
     }
     const std::string path = ppdPath(*info);
-    ppd_file_t *ppd = ppdOpenFile(path.c_str());
+    ppd_file_t *ppd = legacy::ppdOpenFile(path.c_str());
     if (!ppd) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to load PPD file \"%s\"!", path.c_str());
         return false;
     }
-    ppdMarkDefaults(ppd);
+    legacy::ppdMarkDefaults(ppd);
 
     data->extension = const_cast<DriverInfo *>(info);
     data->printfile_cb = printRawFile;
@@ -313,7 +322,7 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
 
     snprintf(data->make_and_model, sizeof data->make_and_model, "%s",
              ppd->modelname ? ppd->modelname : info->description);
-    ppd_attr_t *throughput = ppdFindAttr(ppd, "Throughput", nullptr);
+    ppd_attr_t *throughput = legacy::ppdFindAttr(ppd, "Throughput", nullptr);
     data->ppm = throughput && throughput->value ? atoi(throughput->value) : 1;
     if (data->ppm < 1)
         data->ppm = 1;
@@ -326,7 +335,7 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
     // Every page reaches the job core as 8-bit RGB; grey pages are widened.
     // A printer without colour modes takes grey pages only (PAPPL passes
     // no colour raster to a monochrome printer).
-    if (ppdFindOption(ppd, "ZLControl")) {
+    if (legacy::ppdFindOption(ppd, "ZLControl")) {
         data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
         data->ppm_color = data->ppm;
         data->color_supported =
@@ -416,7 +425,7 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
     for (size_t i = 0; i < kVendorSettingCount; ++i)
         addVendorSetting(ppd, kVendorSettings[i], data, *attrs);
 
-    ppdClose(ppd);
+    legacy::ppdClose(ppd);
     return true;
 }
 
@@ -441,4 +450,3 @@ const char *autoAddCallback(const char *, const char *, const char *deviceId, vo
 
 }  // namespace zlapp
 
-#pragma GCC diagnostic pop

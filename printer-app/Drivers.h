@@ -14,6 +14,7 @@ struct DriverInfo {
     const char *name;         // PAPPL driver name
     const char *description;  // shown by "drivers" and the web interface
     const char *ppdFile;      // file name in the PPD folder
+    const char *deviceId;     // the IEEE 1284 device ID PAPPL matches, or null
 };
 
 extern pappl_pr_driver_t kDrivers[];

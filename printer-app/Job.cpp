@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,7 +18,7 @@
 #include <unistd.h>
 
 #include "Common.h"
-#include "Convert.h"
+#include "CupsLegacy.h"
 #include "Device.h"
 #include "Drivers.h"
 #include "JobCore.h"
@@ -27,9 +28,6 @@
 #include "Secrets.h"
 #include "Settings.h"
 #include "pjl.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace zlapp {
 
@@ -126,6 +124,26 @@ namespace {
 JobCore::JobCore(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(device)
 {
     memset(&record_, 0, sizeof record_);
+    context_.log = [this](LogLevel level, const std::string &text) {
+        pappl_loglevel_t pappl = PAPPL_LOGLEVEL_ERROR;
+        switch (level) {
+        case LogLevel::Debug:
+            pappl = PAPPL_LOGLEVEL_DEBUG;
+            break;
+        case LogLevel::Info:
+            pappl = PAPPL_LOGLEVEL_INFO;
+            break;
+        case LogLevel::Warning:
+            pappl = PAPPL_LOGLEVEL_WARN;
+            break;
+        case LogLevel::Error:
+            lastError_ = text;
+            break;
+        }
+        papplLogJob(job_, pappl, "%s", text.c_str());
+    };
+    context_.canceled = [this] { return papplJobIsCanceled(job_); };
+    context_.threads = pipelineThreadCount(getenv("ZL_THREADS"));
     out_.setWriter(writeToDevice, this);
     deviceBeginJob(device_, job_);
 }
@@ -147,9 +165,10 @@ DeviceEnd JobCore::endDevice(bool complete)
 
 void JobCore::release()
 {
-    page_.reset();
+    page_ = nullptr;
+    flow_.reset();
     if (record_.ppd) {
-        ppdClose(record_.ppd);
+        legacy::ppdClose(record_.ppd);
         record_.ppd = nullptr;
     }
     if (record_.options) {
@@ -160,10 +179,6 @@ void JobCore::release()
     }
     releaseRecordMemory(&record_);
     releaseLibraries(&record_);
-    if (spoolFd_ >= 0) {
-        close(spoolFd_);
-        spoolFd_ = -1;
-    }
     std::fill(password_.begin(), password_.end(), '\0');
     password_.clear();
 }
@@ -173,7 +188,8 @@ void JobCore::fail(const std::string &text, pappl_jreason_t reason)
     if (!failure_.empty())
         return;
     failure_ = text;
-    papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", text.c_str());
+    if (text != lastError_)
+        papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", text.c_str());
     papplJobSetMessage(job_, "%s", text.c_str());
     papplJobSetReasons(job_, reason, PAPPL_JREASON_NONE);
 }
@@ -278,7 +294,7 @@ bool JobCore::openPpd(const std::vector<std::string> &additions)
             if (writeAll(fd, text.data(), text.size()) && lseek(fd, 0, SEEK_SET) == 0) {
                 const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
                 if (copy >= 0)
-                    ppd = ppdOpenFd(copy);
+                    ppd = legacy::ppdOpenFd(copy);
             }
             close(fd);
         }
@@ -290,7 +306,7 @@ bool JobCore::openPpd(const std::vector<std::string> &additions)
     }
     record_.ppd = ppd;
     record_.ppdPath = ppdPath_.c_str();
-    ppdMarkDefaults(ppd);
+    legacy::ppdMarkDefaults(ppd);
     if (!ppd->modelname) {
         fail("No ModelName attribute in PPD file \"" + ppdPath_ + "\"!", PAPPL_JREASON_ABORTED_BY_SYSTEM);
         return false;
@@ -353,19 +369,13 @@ bool JobCore::prepare(const pappl_pr_options_t &o, const cups_page_header_t &fir
             papplLogJob(job_, PAPPL_LOGLEVEL_DEBUG, "Filter option %s=%s", entry.first.c_str(),
                         entry.second.c_str());
     }
-    cupsMarkOptions(record_.ppd, record_.numOptions, record_.options);
+    legacy::cupsMarkOptions(record_.ppd, record_.numOptions, record_.options);
     makeZelOption(&record_);
 
-    collate_ = record_.hasCollateOption && record_.hardCollate == 0 && record_.collateRequested &&
-               record_.copies >= 2;
-    if (collate_) {
-        spoolFd_ = openSpoolFile();
-        if (spoolFd_ < 0) {
-            fail(std::string("Unable to open output file - ") + strerror(errno),
-                 PAPPL_JREASON_ABORTED_BY_SYSTEM);
-            return false;
-        }
-        out_.setCopy(spoolFd_);
+    flow_ = std::make_unique<ZLJob>(record_, out_, context_);
+    if (flow_->openOutput() != 0) {
+        fail(lastError_, PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        return false;
     }
     if (record_.ditherLibraryPath && loadLibraries(&record_) != 0) {
         fail("Unable to load the dither library \"" + cleanMessageText(record_.ditherLibraryPath) +
@@ -469,18 +479,11 @@ bool JobCore::startPage(const pappl_pr_options_t &o, const cups_page_header2_t &
     h.cupsHeight = crop_.height;
     h.cupsBytesPerLine = crop_.width * 3;
     record_.page.header = h;
-    record_.page.bufferCount = 1;
-    unsigned long rows = h.cupsHeight * (isMultiColor(record_.ppd) ? 4ul : 1ul);
-    record_.page.padRows = static_cast<long>(256 - rows % 256);
-    papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "Printing page %u", pageNumber);
-
-    PipelineSettings settings;
-    settings.threads = pipelineThreadCount();
-    page_ = std::make_unique<PagePipeline>(record_, out_, settings);
     space_ = nullptr;
     room_ = used_ = 0;
-    if (page_->beginPage() != 0) {
-        page_->closePage();
+    const int begun = flow_->startPage(pageNumber);
+    page_ = flow_->page();
+    if (begun != 0) {
         pageFailure();
         finish(false);
         return false;
@@ -596,7 +599,8 @@ bool JobCore::endPage()
         finish(false);
         return false;
     }
-    page_.reset();
+    flow_->endPage();
+    page_ = nullptr;
     ++record_.pagesSent;
     return true;
 }
@@ -606,7 +610,6 @@ void JobCore::cancel()
     papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "Job canceled");
     if (page_)
         page_->closePage();
-    page_.reset();
     canceled_ = true;
     finish(false);
 }
@@ -618,38 +621,45 @@ bool JobCore::finish(bool success)
     if (finished_)
         return success && failure_.empty() && !canceled_;
     finished_ = true;
-    page_.reset();
     pappl_printer_t *printer = papplJobGetPrinter(job_);
+    if (!flow_) {
+        endDevice(false);
+        release();
+        return false;
+    }
     if (!success || !failure_.empty() || canceled_) {
-        if (out_.handed() > 0 && !out_.failed()) {
-            out_.setCopy(-1);
-            makeJobEnd(out_, &record_);
-            out_.flush();
+        flow_->closeAfterFailure();
+        if (out_.handed() > 0 && !out_.failed())
             flushDevice();
-        }
         // A stream ended cleanly goes to the printer as a whole; a canceled
         // or broken one is dropped.
         endDevice(!canceled_ && out_.handed() > 0 && !out_.failed());
         release();
         return false;
     }
-    if (record_.pagesSent == 0) {
+    page_ = nullptr;
+    switch (flow_->finish()) {
+    case ZLJob::End::Done:
+        break;
+    case ZLJob::End::NoPages:
         fail("No pages found!", PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
         release();
         return false;
-    }
-    if (makeJobEnd(out_, &record_) != 0) {
+    case ZLJob::End::TrailerFailed:
         fail("The job trailer could not be written", PAPPL_JREASON_ABORTED_BY_SYSTEM);
         release();
         return false;
-    }
-    out_.flush();
-    if (out_.failed()) {
-        deviceFailure();
+    case ZLJob::End::SpoolFailed:
+        fail(lastError_, PAPPL_JREASON_ABORTED_BY_SYSTEM);
         release();
         return false;
-    }
-    if (collate_ && !replayCopies()) {
+    case ZLJob::End::Canceled:
+        flushDevice();
+        canceled_ = true;
+        release();
+        return false;
+    case ZLJob::End::OutputFailed:
+        deviceFailure();
         release();
         return false;
     }
@@ -676,78 +686,58 @@ bool JobCore::finish(bool success)
     return true;
 }
 
-// The spooled job copies - 1 more times; a cancel ends the stream with a
-// printer reset and the universal exit.
-bool JobCore::replayCopies()
-{
-    out_.setCopy(-1);
-    auto canceled = [](void *job) { return papplJobIsCanceled(static_cast<pappl_job_t *>(job)); };
-    switch (replaySpool(out_, spoolFd_, record_.copies - 1, canceled, job_)) {
-    case ReplayResult::Done:
-        return true;
-    case ReplayResult::ReadError:
-        fail(std::string("Unable to read the spooled job: ") + strerror(errno),
-             PAPPL_JREASON_ABORTED_BY_SYSTEM);
-        return false;
-    case ReplayResult::Canceled:
-        flushDevice();
-        canceled_ = true;
-        return false;
-    case ReplayResult::OutputFailed:
-        deviceFailure();
-        return false;
-    }
-    return false;
-}
-
 // ---------------------------------------------------------------------------
 // PAPPL's callbacks
 
 namespace {
 
-// The job core of this thread's job: PAPPL calls a job's raster callbacks
-// on the thread that processes it.
-thread_local JobCore *tCore = nullptr;
+// The job core of a job, kept as PAPPL's job data from the job's start to
+// its end (PAPPL ends every job it started, also after a failure).
+JobCore *coreOf(pappl_job_t *job) { return static_cast<JobCore *>(papplJobGetData(job)); }
 
-void endCore()
+void endCore(pappl_job_t *job)
 {
-    delete tCore;
-    tCore = nullptr;
+    delete coreOf(job);
+    papplJobSetData(job, nullptr);
 }
 
 }  // namespace
 
 bool rasterStartJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 {
-    endCore();
+    endCore(job);
     if (!device) {
         papplJobSetMessage(job, "Unable to open the printer's device");
         return false;
     }
-    tCore = new JobCore(job, device);
+    papplJobSetData(job, new JobCore(job, device));
     return true;
 }
 
-bool rasterStartPage(pappl_job_t *, pappl_pr_options_t *options, pappl_device_t *, unsigned page)
+bool rasterStartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned page)
 {
-    return tCore && tCore->startPage(*options, options->header, page);
+    JobCore *core = coreOf(job);
+    return core && core->startPage(*options, options->header, page);
 }
 
-bool rasterWriteLine(pappl_job_t *, pappl_pr_options_t *, pappl_device_t *, unsigned,
+bool rasterWriteLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned,
                      const unsigned char *line)
 {
-    return tCore && tCore->writeLine(line);
+    JobCore *core = coreOf(job);
+    return core && core->writeLine(line);
 }
 
-bool rasterEndPage(pappl_job_t *, pappl_pr_options_t *, pappl_device_t *, unsigned)
+bool rasterEndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned)
 {
-    return tCore && tCore->endPage();
+    JobCore *core = coreOf(job);
+    return core && core->endPage();
 }
 
-bool rasterEndJob(pappl_job_t *, pappl_pr_options_t *, pappl_device_t *)
+bool rasterEndJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
 {
-    bool ok = tCore && tCore->finish(true);
-    endCore();
+    JobCore *core = coreOf(job);
+    bool ok = core && core->finish(true);
+    endCore(job);
     return ok;
 }
 
@@ -817,4 +807,3 @@ void identifyPrinter(pappl_printer_t *printer, pappl_identify_actions_t, const c
 
 }  // namespace zlapp
 
-#pragma GCC diagnostic pop

@@ -8,6 +8,8 @@
 #include <pappl/pappl.h>
 
 #include "Device.h"
+#include "PrintJob.h"
+#include "JobContext.h"
 #include "Output.h"
 #include "PagePipeline.h"
 #include "Settings.h"
@@ -37,7 +39,8 @@ public:
 
     const std::string &failure() const { return failure_; }
     bool canceled() const { return canceled_; }
-    // Ends the job with this reason (the filter's "ERROR: " text).
+    // Ends the job with this reason (the filter's "ERROR: " text), logged
+    // unless the job core's context logged it just before.
     void fail(const std::string &text, pappl_jreason_t reason);
 
 private:
@@ -53,7 +56,6 @@ private:
     void cancel();
     void pageFailure();
     void deviceFailure();
-    bool replayCopies();
     void release();
     static bool writeToDevice(void *context, const char *data, size_t len);
     bool flushDevice();
@@ -64,12 +66,13 @@ private:
     pappl_pr_driver_data_t driverData_{};
     zel_raster record_;
     ZLOutput out_;
-    std::unique_ptr<PagePipeline> page_;
+    JobContext context_;              // the job's log and cancel (PAPPL's job)
+    std::unique_ptr<ZLJob> flow_;     // from the first page on
+    PagePipeline *page_ = nullptr;    // the page in progress, owned by flow_
     std::string printerName_, user_, title_, copies_, ppdPath_;
     std::string password_;
     size_t given_ = 0;  // bytes handed to the device
-    int spoolFd_ = -1;
-    bool collate_ = false;
+    std::string lastError_;  // the last error the context logged
     bool prepared_ = false;
     bool finished_ = false;
     bool canceled_ = false;

@@ -9,7 +9,7 @@
 
 #include <cups/cups.h>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include "CupsLegacy.h"
 
 namespace zlapp {
 
@@ -361,16 +361,16 @@ std::vector<const SettingRow *> offeredRows(ppd_file_t *ppd, const char *attribu
             continue;
         }
         if (strcmp(row.option, "media") == 0) {
-            if (ppdFindChoice(ppdFindOption(ppd, "PageSize"), row.choice))
+            if (legacy::ppdFindChoice(legacy::ppdFindOption(ppd, "PageSize"), row.choice))
                 rows.push_back(&row);
             continue;
         }
         if (isJobOption(row.option)) {
-            if (strcmp(row.option, "ZLDensity") == 0 || ppdFindOption(ppd, row.option))
+            if (strcmp(row.option, "ZLDensity") == 0 || legacy::ppdFindOption(ppd, row.option))
                 rows.push_back(&row);
             continue;
         }
-        if (ppdFindChoice(ppdFindOption(ppd, row.option), row.choice))
+        if (legacy::ppdFindChoice(legacy::ppdFindOption(ppd, row.option), row.choice))
             rows.push_back(&row);
     }
     return rows;

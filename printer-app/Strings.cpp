@@ -6,9 +6,8 @@
 #include <cstring>
 #include <set>
 
+#include "CupsLegacy.h"
 #include "Settings.h"
-
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace zlapp {
 
@@ -104,7 +103,7 @@ bool findOption(const std::vector<ppd_file_t *> &ppds, const char *options, ppd_
         size_t bar = list.find('|', start);
         const std::string name = list.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
         for (ppd_file_t *candidate : ppds) {
-            if (ppd_option_t *found = candidate ? ppdFindOption(candidate, name.c_str()) : nullptr) {
+            if (ppd_option_t *found = candidate ? legacy::ppdFindOption(candidate, name.c_str()) : nullptr) {
                 *ppd = candidate;
                 *option = found;
                 return true;
@@ -122,7 +121,7 @@ std::string optionText(ppd_file_t *ppd, ppd_option_t *option, const std::string 
 {
     if (language == "en")
         return latin1ToUtf8(option->text);
-    ppd_attr_t *attr = ppdFindAttr(ppd, (language + ".Translation").c_str(), option->keyword);
+    ppd_attr_t *attr = legacy::ppdFindAttr(ppd, (language + ".Translation").c_str(), option->keyword);
     return attr && attr->text[0] ? attr->text : "";
 }
 
@@ -131,10 +130,10 @@ std::string choiceText(ppd_file_t *ppd, ppd_option_t *option, const char *choice
                        const std::string &language)
 {
     if (language == "en") {
-        ppd_choice_t *found = ppdFindChoice(option, choice);
+        ppd_choice_t *found = legacy::ppdFindChoice(option, choice);
         return found ? latin1ToUtf8(found->text) : "";
     }
-    ppd_attr_t *attr = ppdFindAttr(ppd, (language + "." + option->keyword).c_str(), choice);
+    ppd_attr_t *attr = legacy::ppdFindAttr(ppd, (language + "." + option->keyword).c_str(), choice);
     return attr && attr->text[0] ? attr->text : "";
 }
 
@@ -183,7 +182,7 @@ std::string settingStringsOf(const std::vector<std::string> &ppdFiles, const std
     setenv("LC_ALL", language.c_str(), 1);
     std::vector<ppd_file_t *> ppds;
     for (const std::string &file : ppdFiles)
-        if (ppd_file_t *ppd = ppdOpenFile(file.c_str()))
+        if (ppd_file_t *ppd = legacy::ppdOpenFile(file.c_str()))
             ppds.push_back(ppd);
     if (before)
         setenv("LC_ALL", saved.c_str(), 1);
@@ -191,7 +190,7 @@ std::string settingStringsOf(const std::vector<std::string> &ppdFiles, const std
         unsetenv("LC_ALL");
     std::string strings = settingStrings(ppds, language);
     for (ppd_file_t *ppd : ppds)
-        ppdClose(ppd);
+        legacy::ppdClose(ppd);
     return strings;
 }
 

@@ -1,11 +1,6 @@
-// The filter's output: the job's ZLOutput on standard output, and the spool
-// and debug files.
-//
-// Every writer of the data stream appends to the output; the buffer goes
-// out when it is full and at the flush. Besides standard output the stream
-// can be copied to a spool file (collated copies) or sent to a debug file
-// instead of standard output. The writeToStdOut functions are the entry
-// points over the filter's one output object.
+// The filter's output object on standard output, the writeToStdOut entry
+// points over it, and the private files a job's output routes use
+// (PrintJob.h routes the stream).
 //
 // The spool file is an unnamed file in the temporary folder: only this job
 // reaches it, it is rewound for the replay, and it is gone when the job
@@ -24,41 +19,21 @@
 #include "OutputBuffer.h"
 #include "Utility.h"
 
-bool gOutputToFile = false;
-bool gOutputToTmpFile = false;
-FILE *__outputFp = nullptr;
-FILE *__inputFp = nullptr;
-int gStdOutFd = STDOUT_FILENO;
-
-static int gSpoolFd = -1;
-
-static const char kDebugFile[] = "__ZelOutput__.dat";
-static const char kDebugFile2[] = "__ZelOutput2__.dat";
-
 ZLOutput &stdOutput()
 {
     static ZLOutput output;
     return output;
 }
 
-// Routes the output as the two switches say.
-static void configureStdOutput()
+void setStdOutputDescriptor(int fd)
 {
-    ZLOutput &out = stdOutput();
-    if (gOutputToFile)
-        out.setNoPrimary();
-    else
-        out.setDescriptor(gStdOutFd);
-    out.setCopy((gOutputToFile || gOutputToTmpFile) && __outputFp ? fileno(__outputFp) : -1);
+    stdOutput().setDescriptor(fd);
+    stdOutput().reset();
 }
 
 bool writeToStdOutFailed() { return stdOutput().failed(); }
 
-void resetOutputState()
-{
-    stdOutput().reset();
-    configureStdOutput();
-}
+void resetOutputState() { stdOutput().reset(); }
 
 bool writeFully(int fd, const char *data, size_t len)
 {
@@ -85,28 +60,7 @@ int writeToStdOutStr(char *buffer, int size, const char *format, ...)
     return writeToStdOutBin(buffer, n);
 }
 
-int writeToStdOutFlush()
-{
-    int result = stdOutput().flush();
-    if ((gOutputToFile || gOutputToTmpFile) && __outputFp) {
-        if (fclose(__outputFp) != 0)
-            stdOutput().fail(errno);
-        __outputFp = nullptr;
-        configureStdOutput();
-    }
-    return result;
-}
-
-bool makeDebugFilePath(const char *fileName, char *path, size_t size)
-{
-    if (!path || size == 0)
-        return false;
-    char folder[1024];
-    if (!GetCacheDirPath(folder, sizeof folder))
-        return false;
-    int n = snprintf(path, size, "%s/%s", folder, fileName);
-    return n > 0 && static_cast<size_t>(n) < size;
-}
+int writeToStdOutFlush() { return stdOutput().flush(); }
 
 // An open file that is a regular file of this account with no other name.
 static int checkPrivateFile(int fd)
@@ -145,7 +99,7 @@ FILE *openPrivateFileForWrite(const char *path)
     return fp;
 }
 
-static FILE *openPrivateFileForRead(const char *path)
+FILE *openPrivateFileForRead(const char *path)
 {
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -195,105 +149,8 @@ int openSpoolFile()
     return fd;
 }
 
-static int openSpoolOutput()
+int writeToStdOutNew(const char *)
 {
-    if (gSpoolFd < 0) {
-        gSpoolFd = openSpoolFile();
-        if (gSpoolFd < 0)
-            return errno ? errno : EIO;
-    }
-    int copy = dup(gSpoolFd);
-    if (copy < 0)
-        return errno;
-    __outputFp = fdopen(copy, "w");
-    if (!__outputFp) {
-        int saved = errno;
-        close(copy);
-        return saved;
-    }
-    return 0;
-}
-
-static int openDebugOutput(const char *fileName)
-{
-    char path[1024];
-    if (!makeDebugFilePath(fileName, path, sizeof path))
-        return errno = EINVAL;
-    __outputFp = openPrivateFileForWrite(path);
-    if (!__outputFp)
-        return errno ? errno : EIO;
-    return 0;
-}
-
-int writeToStdOutNew(const char *name)
-{
-    int result = 0;
-    if (gOutputToFile)
-        result = gOutputToTmpFile ? openSpoolOutput() : openDebugOutput(kDebugFile);
-    else if (gOutputToTmpFile && name)
-        result = openSpoolOutput();
-    if (result != 0)
-        return result;
     resetOutputState();
     return 0;
-}
-
-int readFromStdOutNew(const char *name)
-{
-    if (name && gOutputToTmpFile) {
-        if (gSpoolFd < 0)
-            return errno = ENOENT;
-        int copy = dup(gSpoolFd);
-        if (copy < 0)
-            return errno;
-        if (lseek(copy, 0, SEEK_SET) != 0 || !(__inputFp = fdopen(copy, "r"))) {
-            int saved = errno;
-            close(copy);
-            return saved ? saved : EIO;
-        }
-    } else {
-        char path[1024];
-        if (!makeDebugFilePath(kDebugFile, path, sizeof path))
-            return errno = EINVAL;
-        __inputFp = openPrivateFileForRead(path);
-        if (!__inputFp)
-            return errno ? errno : EIO;
-    }
-    stdOutput().reset();
-    configureStdOutput();
-    return 0;
-}
-
-int writeToStdOutNewCollate()
-{
-    if (gOutputToFile) {
-        int result = openDebugOutput(kDebugFile2);
-        if (result != 0)
-            return result;
-    }
-    stdOutput().reset();
-    configureStdOutput();
-    return 0;
-}
-
-void readFromStdOutEnd()
-{
-    if (__inputFp) {
-        fclose(__inputFp);
-        __inputFp = nullptr;
-    }
-}
-
-void releaseOutputFiles()
-{
-    readFromStdOutEnd();
-    if (__outputFp) {
-        fclose(__outputFp);
-        __outputFp = nullptr;
-    }
-    if (gSpoolFd >= 0) {
-        close(gSpoolFd);
-        gSpoolFd = -1;
-    }
-    configureStdOutput();
 }

@@ -11,25 +11,17 @@
 
 constexpr int kWriteBufferSize = 65536;
 
-extern bool gOutputToFile;     // stream to the debug file instead of stdout
-extern bool gOutputToTmpFile;  // stream to stdout and to the spool file
-extern FILE *__outputFp;
-extern FILE *__inputFp;
-
-// Descriptor that stands for standard output (tests may point it elsewhere).
-extern int gStdOutFd;
-
-// The filter's one output object, which the writeToStdOut functions use.
+// The filter's one output object, which the writeToStdOut functions use;
+// on standard output unless pointed elsewhere (tests do).
 ZLOutput &stdOutput();
+void setStdOutputDescriptor(int fd);
 
+// Starts a new stream on the output (drops pending bytes, clears the error).
 int writeToStdOutNew(const char *name);
 int writeToStdOutBin(const char *data, int len);
 int writeToStdOutStr(char *buffer, int size, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 int writeToStdOutFlush();
-int readFromStdOutNew(const char *name);
-int writeToStdOutNewCollate();
-void readFromStdOutEnd();
 
 // True once a write to an output made no progress (closed pipe, full disk).
 // The failure has been reported with an "ERROR: " line; later writes are
@@ -37,19 +29,15 @@ void readFromStdOutEnd();
 bool writeToStdOutFailed();
 // Writes all of data to fd, retrying short writes; false when no progress.
 bool writeFully(int fd, const char *data, size_t len);
-// Clears the buffer state and routes the output as the switches say (for
-// in-process callers running several jobs).
+// Clears the buffer state (for in-process callers running several jobs).
 void resetOutputState();
-// Closes the spool file (which removes it) and any file left open.
-void releaseOutputFiles();
 
 // An unnamed spool file in the temporary folder, readable and writable by
 // this process only; -1 (errno set) when none can be created.
 int openSpoolFile();
-// Path of a debug file in the caches folder (a 1,024-byte buffer). False
-// when the folder is unknown or the path does not fit.
-bool makeDebugFilePath(const char *fileName, char *path, size_t size);
 // Opens path for writing, owner-only, without following a symbolic link:
 // an existing name must be a regular file of this account with no other
 // name; it is emptied only after that check.
 FILE *openPrivateFileForWrite(const char *path);
+// Opens path for reading under the same checks.
+FILE *openPrivateFileForRead(const char *path);

@@ -1,5 +1,5 @@
-// The page's row conversion (colour, grey and 1-bit rows, the border),
-// the page geometry and the filter's page entry point, sendData.
+// The page's row conversion (colour, grey and 1-bit rows, the border) and
+// the page geometry.
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,8 +8,6 @@
 #include "Convert.h"
 #include "Dither.h"
 #include "Lookups.h"
-#include "OutputBuffer.h"
-#include "PagePipeline.h"
 #include "Tables.h"
 
 namespace {
@@ -43,10 +41,9 @@ void setLongEdgeFeed(zel_raster *r)
 
 }  // namespace
 
-// Checks the page header and sets the page geometry; false (with an
-// "ERROR: " line, and the reason in *why when asked) when the page cannot be
-// rendered as it claims to be.
-bool setGeometry(zel_raster *r, long pageNumber, std::string *why)
+// Checks the page header and sets the page geometry; false (the reason in
+// *why when asked) when the page cannot be rendered as it claims to be.
+bool setGeometry(zel_raster *r, std::string *why)
 {
     const cups_page_header_t &h = r->page.header;
     char reason[160] = "";
@@ -80,7 +77,6 @@ bool setGeometry(zel_raster *r, long pageNumber, std::string *why)
                      h.cupsWidth, h.cupsHeight, h.cupsBytesPerLine);
     }
     if (reason[0]) {
-        fprintf(stderr, "ERROR: Page %ld: %s\n", pageNumber, reason);
         if (why)
             *why = reason;
         return false;
@@ -194,71 +190,12 @@ void applyBorderRowsOf(const zel_raster *record, unsigned char *band, uint32_t f
     }
 }
 
-volatile sig_atomic_t gJobCanceled = 0;
-
-static void onCancel(int) { gJobCanceled = 1; }
-
-void installCancelHandler()
-{
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = onCancel;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    // A closed output shows as a write error, not as a signal.
-    signal(SIGPIPE, SIG_IGN);
-}
-
-int PrintCMYK(zel_raster *record, char *source, unsigned char *target)
+void PrintCMYK1Bit(zel_raster *record, const unsigned char *source, unsigned char *target)
 {
     if (record->rasterHeight <= 0)
-        return 0;
+        return;
     const uint32_t height = static_cast<uint32_t>(record->rasterHeight);
-    convertRows(record, reinterpret_cast<const unsigned char *>(source), target, 0, height);
+    PrintCMYK1BitRows(record, source, target, 0, height);
     if (record->supportBorder)
-        applyBorderRows(record, target, 0, height);
-    return 0;
-}
-
-int sendData(zel_raster *record)
-{
-    if (!record || !record->raster || !record->ppd) {
-        fputs("ERROR: No raster stream or PPD for the page\n", stderr);
-        return 1;
-    }
-    PipelineSettings settings;
-    settings.threads = pipelineThreadCount();
-    PagePipeline page(*record, stdOutput(), settings);
-    if (page.beginPage() != 0) {
-        page.closePage();
-        return 1;
-    }
-    const uint32_t bytesPerLine = record->page.header.cupsBytesPerLine;
-    while (page.rowsReceived() < page.rowsExpected()) {
-        if (gJobCanceled) {
-            // The bands whose rows are all here are sent; the page is closed.
-            page.closePage();
-            return 0;
-        }
-        uint32_t count = page.rowsExpected() - page.rowsReceived();
-        unsigned char *space = page.rowSpace(&count);
-        const uint64_t want = static_cast<uint64_t>(count) * bytesPerLine;
-        const unsigned got = cupsRasterReadPixels(record->raster, space, static_cast<unsigned>(want));
-        const uint32_t rows = got / bytesPerLine;
-        if (got != want) {
-            page.commitRows(rows);
-            fprintf(stderr, "ERROR: Page %ld: raster data ends early (%llu of %llu bytes)\n",
-                    record->page.pageNumber,
-                    static_cast<unsigned long long>(page.rowsReceived()) * bytesPerLine +
-                        got % bytesPerLine,
-                    static_cast<unsigned long long>(page.rowsExpected()) * bytesPerLine);
-            page.closePage();
-            return 1;
-        }
-        if (page.commitRows(rows) != 0) {
-            page.closePage();
-            return 1;
-        }
-    }
-    return page.endPage();
+        applyBorderRowsOf(record, target, 0, height, 0);
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "CleanText.h"
-#include "Convert.h"
 #include "Dither.h"
 #include "FixMath.h"
 #include "MacMemory.h"
@@ -291,16 +290,6 @@ int InitDitherTable(zel_raster *record, unsigned long)
 
     AppendGammaToDitherPattern(matrix, gamma, cellBytes);
     return 0;
-}
-
-void PrintCMYK1Bit(zel_raster *record, const unsigned char *source, unsigned char *target)
-{
-    if (record->rasterHeight <= 0)
-        return;
-    const uint32_t height = static_cast<uint32_t>(record->rasterHeight);
-    PrintCMYK1BitRows(record, source, target, 0, height);
-    if (record->supportBorder)
-        applyBorderRowsOf(record, target, 0, height, 0);
 }
 
 void PrintCMYK1BitRows(const zel_raster *record, const unsigned char *source,

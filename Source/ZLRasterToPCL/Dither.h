@@ -35,9 +35,6 @@ void AppendGammaFunction(unsigned char *table, unsigned char *curve);
 void AppendGammaToDitherPattern(unsigned char *matrix, unsigned char *gamma, long size);
 void CopyGammaFunction(unsigned char *source, unsigned char *target);
 
-// rasterHeight rows of source (3 bytes per pixel) into 1-bit target rows,
-// with the border when the PPD asks for it.
-void PrintCMYK1Bit(zel_raster *record, const unsigned char *source, unsigned char *target);
 // rowCount rows of the page, from page row firstRow on (source and target
 // point at that row), into 1-bit rows; no border.
 void PrintCMYK1BitRows(const zel_raster *record, const unsigned char *source,

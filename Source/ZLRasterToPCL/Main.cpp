@@ -1,24 +1,29 @@
-// The filter's entry and job driver: arguments, PPD and options, plug-in
-// objects, output side, page loop, job trailers, collated replay, release.
+// The filter's front end: arguments, environment, SIGTERM and standard
+// error make the job's context; the PPD, the options and the plug-in
+// objects fill the job record; the raster stream's pages go through the
+// job (PrintJob.h), which ends it.
 
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "CleanText.h"
-#include "Convert.h"
 #include "CupsLegacy.h"
 #include "Dither.h"
+#include "PrintJob.h"
 #include "Lookups.h"
 #include "MacMemory.h"
 #include "Main.h"
 #include "Options.h"
 #include "OutputBuffer.h"
+#include "PagePipeline.h"
 #include "Plugin.h"
 #include "RasterInput.h"
 #include "Tables.h"
@@ -54,6 +59,97 @@ void releaseRecordMemory(zel_raster *record)
 
 namespace {
 
+// Set by SIGTERM (CUPS cancels a job so): the page in progress stops after
+// its current band and is closed, and the job ends with its trailers.
+volatile sig_atomic_t gCanceled = 0;
+
+void onCancel(int) { gCanceled = 1; }
+
+void installCancelHandler()
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = onCancel;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    // A closed output shows as a write error, not as a signal.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void logToStderr(LogLevel level, const std::string &text)
+{
+    const char *prefix = "ERROR: ";
+    switch (level) {
+    case LogLevel::Debug:
+        prefix = "DEBUG: ";
+        break;
+    case LogLevel::Info:
+        prefix = "INFO: ";
+        break;
+    case LogLevel::Warning:
+        prefix = "WARNING: ";
+        break;
+    case LogLevel::Error:
+        break;
+    }
+    fprintf(stderr, "%s%s\n", prefix, text.c_str());
+}
+
+// The filter's context: standard error, SIGTERM, ZL_THREADS and the debug
+// files in the caches folder.
+const JobContext &filterContext()
+{
+    static const JobContext context = [] {
+        JobContext c;
+        c.log = logToStderr;
+        c.canceled = [] { return gCanceled != 0; };
+        c.threads = pipelineThreadCount(getenv("ZL_THREADS"));
+        c.debugFiles = true;
+        char folder[1024];
+        if (GetCacheDirPath(folder, sizeof folder))
+            c.debugDir = folder;
+        return c;
+    }();
+    return context;
+}
+
+// The page's rows from the raster stream into its pipeline. 0: page handled
+// (the job goes on, also after a cancel: the page was closed); 1: the job
+// ends.
+int readPageRows(zel_raster &r, PagePipeline &page, const JobContext &context)
+{
+    const uint32_t bytesPerLine = r.page.header.cupsBytesPerLine;
+    while (page.rowsReceived() < page.rowsExpected()) {
+        if (context.isCanceled()) {
+            // The bands whose rows are all here are sent; the page is closed.
+            page.closePage();
+            return 0;
+        }
+        uint32_t count = page.rowsExpected() - page.rowsReceived();
+        unsigned char *space = page.rowSpace(&count);
+        const uint64_t want = static_cast<uint64_t>(count) * bytesPerLine;
+        const unsigned got = cupsRasterReadPixels(r.raster, space, static_cast<unsigned>(want));
+        const uint32_t rows = got / bytesPerLine;
+        if (got != want) {
+            page.commitRows(rows);
+            char text[160];
+            snprintf(text, sizeof text, "Page %ld: raster data ends early (%llu of %llu bytes)",
+                     r.page.pageNumber,
+                     static_cast<unsigned long long>(page.rowsReceived()) * bytesPerLine +
+                         got % bytesPerLine,
+                     static_cast<unsigned long long>(page.rowsExpected()) * bytesPerLine);
+            context.write(LogLevel::Error, text);
+            page.closePage();
+            return 1;
+        }
+        if (page.commitRows(rows) != 0) {
+            page.closePage();
+            return 1;
+        }
+    }
+    return page.endPage();
+}
+
 // Everything main holds for the job, released in one place.
 struct JobState {
     zel_raster record;
@@ -62,10 +158,12 @@ struct JobState {
     CupsOptionInterface *optionObject = nullptr;
     InstallableOptionInterface *installableObject = nullptr;
     RasterInput input;  // the counting reader under r.raster
+    std::unique_ptr<ZLJob> job;
 };
 
 void releaseJob(JobState &job)
 {
+    job.job.reset();
     zel_raster &r = job.record;
     if (r.ppd) {
         legacy::ppdClose(r.ppd);
@@ -82,10 +180,8 @@ void releaseJob(JobState &job)
     releaseRecordMemory(&r);
     releaseLibraries(&r);
     unloadPluginBundle(&r);
-    releaseOutputFiles();
     job.attributes.clear();
 }
-
 void buildAttributeMap(ppd_file_t *ppd, AttributeMap &map)
 {
     for (int i = 0; i < ppd->num_attrs; ++i) {
@@ -113,39 +209,6 @@ void createPluginObjects(JobState &job)
     if (r.userAuth->isEnabled())
         r.userAuth->setAttributes(&job.attributes, job.user);
     r.userAuth->setUserName(job.user);
-}
-
-// Sends the spooled job copies - 1 more times, in blocks of 64 KiB, straight
-// to the destinations. A cancel stops it at the next block: the stream then
-// ends with a printer reset and the universal exit, so the printer is left
-// in no job. False when an output stops taking data or the job is canceled.
-bool filterCanceled(void *) { return gJobCanceled != 0; }
-
-bool replayCopies(zel_raster &r)
-{
-    switch (replaySpool(stdOutput(), fileno(__inputFp), r.copies - 1, filterCanceled, nullptr)) {
-    case ReplayResult::Done:
-        return true;
-    case ReplayResult::ReadError:
-        fprintf(stderr, "ERROR: Unable to read the spooled job: %s\n", strerror(errno));
-        return false;
-    case ReplayResult::Canceled:
-    case ReplayResult::OutputFailed:
-        return false;
-    }
-    return false;
-}
-
-// After a failure once the job's first bytes went out: the page was closed
-// by the pipeline; the job ends with the PJL job end and the universal exit
-// (and the MJL end where it was started), so the printer is never left
-// inside a raster block or a PJL job.
-void closeJobAfterFailure(zel_raster &r)
-{
-    if (stdOutput().handed() == 0)
-        return;
-    makeJobEnd(stdOutput(), &r);
-    writeToStdOutFlush();
 }
 
 int runJob(JobState &job, int argc, char *argv[])
@@ -203,16 +266,14 @@ int runJob(JobState &job, int argc, char *argv[])
     if (havePlugin)
         createPluginObjects(job);
 
-    // Output switches. The filter collates by itself when the printer does
-    // not; the spool file then keeps the stream for the further copies.
-    const bool collate =
-        r.hasCollateOption && r.hardCollate == Boolean::False && r.collateRequested && r.copies >= 2;
-    gOutputToFile = r.outputToFile == Boolean::True;
-    gOutputToTmpFile = r.outputToFile != Boolean::True && collate;
-    if (writeToStdOutNew(argv[0]) != 0) {
-        perror("ERROR: Unable to open output file -");
+    // The output: standard output, or the debug file when the options ask
+    // for it; the job collates by itself when the printer does not.
+    const JobContext &context = filterContext();
+    ZLOutput &out = stdOutput();
+    job.job = std::make_unique<ZLJob>(r, out, context);
+    ZLJob &flow = *job.job;
+    if (flow.openOutput() != 0)
         return 1;
-    }
 
     if (r.ditherLibraryPath && loadLibraries(&r) != 0)
         return 1;
@@ -231,23 +292,21 @@ int runJob(JobState &job, int argc, char *argv[])
 
     r.page.pageNumber = 1;
     r.pagesSent = 0;
-    while (!gJobCanceled && r.raster && rasterReadHeader(job.input, r.raster, &r.page.header)) {
+    while (!context.isCanceled() && r.raster &&
+           rasterReadHeader(job.input, r.raster, &r.page.header)) {
         const cups_page_header_t &h = r.page.header;
         if (static_cast<int>(h.cupsWidth) <= 0 || static_cast<int>(h.cupsHeight) <= 0) {
             fprintf(stderr, "ERROR: Page %ld: invalid raster size %u x %u\n", r.page.pageNumber,
                     h.cupsWidth, h.cupsHeight);
-            closeJobAfterFailure(r);
+            flow.closeAfterFailure();
             return 1;
         }
-        r.page.bufferCount = 1;
-        unsigned long rows = h.cupsHeight * (isMultiColor(r.ppd) ? 4ul : 1ul);
-        r.page.padRows = static_cast<long>(256 - rows % 256);
-        fprintf(stderr, "INFO: Printing page %ld\n", r.page.pageNumber);
-        if (sendData(&r) != 0) {
-            closeJobAfterFailure(r);
+        if (flow.startPage(r.page.pageNumber) != 0 || readPageRows(r, *flow.page(), context) != 0) {
+            flow.closeAfterFailure();
             return 1;
         }
-        if (gJobCanceled) {
+        flow.endPage();
+        if (context.isCanceled()) {
             // The page was closed after its last band sent; the job ends.
             ++r.pagesSent;
             ++r.page.pageNumber;
@@ -257,57 +316,47 @@ int runJob(JobState &job, int argc, char *argv[])
         ++r.pagesSent;
         ++r.page.pageNumber;
     }
-    if (!gJobCanceled && r.raster && !rasterStreamEndedCleanly(job.input, r.page.pageNumber)) {
-        closeJobAfterFailure(r);
+    if (!context.isCanceled() && r.raster &&
+        !rasterStreamEndedCleanly(job.input, r.page.pageNumber)) {
+        flow.closeAfterFailure();
         return 1;
     }
 
-    int status = 0;
-    if (gJobCanceled) {
-        fputs("INFO: Job canceled\n", stderr);
-        status = 1;
-    }
-    if (r.page.pageNumber == 1) {
-        if (!gJobCanceled)
-            fputs("ERROR: No pages found!\n", stderr);
-    } else {
-        int result = makeJobEnd(stdOutput(), &r);
-        if (result != 0) {
-            fputs("ERROR: The job trailer could not be written\n", stderr);
-            return result;
-        }
-    }
-    writeToStdOutFlush();
-    if (writeToStdOutFailed())
-        return 1;
-
-    if (collate && !gJobCanceled) {
-        if (readFromStdOutNew(argv[0]) != 0) {
-            perror("ERROR: Unable to open output file -");
-            return 1;
-        }
-        if (writeToStdOutNewCollate() != 0) {
-            perror("ERROR: Unable to open input file -");
-            readFromStdOutEnd();
-            return 1;
-        }
-        bool replayed = replayCopies(r);
-        writeToStdOutFlush();
-        readFromStdOutEnd();
-        if (gJobCanceled) {
-            fputs("INFO: Job canceled\n", stderr);
-            return 1;
-        }
-        if (!replayed || writeToStdOutFailed())
-            return 1;
-    }
-    // Ready only once the whole stream, every copy, has gone out.
-    if (r.page.pageNumber != 1 && !gJobCanceled)
+    switch (flow.finish()) {
+    case ZLJob::End::Done:
+        // Ready only once the whole stream, every copy, has gone out.
         fputs("INFO: Ready to print.\n", stderr);
-    return status;
+        return 0;
+    case ZLJob::End::NoPages:
+        return 0;
+    case ZLJob::End::TrailerFailed:
+    case ZLJob::End::OutputFailed:
+    case ZLJob::End::Canceled:
+    case ZLJob::End::SpoolFailed:
+        return 1;
+    }
+    return 1;
 }
 
 }  // namespace
+
+int sendData(zel_raster *record)
+{
+    if (!record || !record->raster || !record->ppd) {
+        fputs("ERROR: No raster stream or PPD for the page\n", stderr);
+        return 1;
+    }
+    const JobContext &context = filterContext();
+    PipelineSettings settings;
+    settings.threads = context.threads;
+    settings.context = &context;
+    PagePipeline page(*record, stdOutput(), settings);
+    if (page.beginPage() != 0) {
+        page.closePage();
+        return 1;
+    }
+    return readPageRows(*record, page, context);
+}
 
 int ZLRasterToPCLMain(int argc, char *argv[])
 {

@@ -20,6 +20,8 @@
 #include "Convert.h"
 #include "Dither.h"
 #include "Lookups.h"
+#include "OrderedWriter.h"
+#include "WorkerPool.h"
 #include "Tables.h"
 #include "mjl.h"
 #include "pcl.h"
@@ -41,6 +43,13 @@ constexpr uint64_t kPhotoBandMemoryBudget = 64ull << 20;
 // A transfer command is formatted in a buffer of this size.
 constexpr size_t kTransferBuffer = 4095;
 
+void logNoMemory(const JobContext *context, uint64_t size)
+{
+    if (context)
+        context->write(LogLevel::Error,
+                       "failed to allocate memory(LocalMalloc) " + std::to_string(size));
+}
+
 // Zero-filled anonymous memory for a band or a whole page (photo mode),
 // with huge pages where the system offers them.
 class PageMemory {
@@ -49,15 +58,14 @@ public:
     PageMemory(const PageMemory &) = delete;
     PageMemory &operator=(const PageMemory &) = delete;
     ~PageMemory() { reset(); }
-    bool allocate(uint64_t size)
+    bool allocate(uint64_t size, const JobContext *context)
     {
         reset();
         if (size == 0)
             size = 1;
         void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
-            fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
-                    static_cast<unsigned long long>(size));
+            logNoMemory(context, size);
             return false;
         }
 #ifdef MADV_HUGEPAGE
@@ -102,8 +110,10 @@ void planBands(uint32_t height, uint32_t ydpi, uint32_t *rowsPerBand, uint32_t *
     *bandCount = std::min(bands, (height + rows - 1) / rows);
 }
 
-struct Band {
-    uint32_t index = 0;
+// A band buffer. With several threads it is, in turn, filled by the
+// calling thread, encoded by one worker, written by the OrderedWriter on
+// the calling thread and reused: one thread at a time touches it.
+struct Band : OrderedBand {
     uint32_t firstRow = 0;
     uint32_t rows = 0;
     PageMemory memory;               // the band's rows (photo mode: its raster rows)
@@ -113,18 +123,13 @@ struct Band {
     // the band reads, rasterBytesPerLine apart in memory.
     int32_t inFirst = 0;
     int32_t inEnd = 0;
-    BandBytes bytes;                 // the band's stream, with several threads
-    bool done = false;
-    bool ok = true;
-    bool rasterOpen = false;          // a raster start went out without its end
-    std::string error;
 };
 
 }  // namespace
 
-int pipelineThreadCount()
+int pipelineThreadCount(const char *text)
 {
-    if (const char *text = getenv("ZL_THREADS")) {
+    if (text) {
         char *end = nullptr;
         long n = strtol(text, &end, 10);
         if (end != text && *end == '\0' && n >= 1 && n <= 64)
@@ -172,26 +177,23 @@ struct PagePipeline::State {
     std::deque<Band *> photoOpen;
     uint32_t nextPhotoBand = 0;
 
-    // Bands and workers.
-    std::vector<std::unique_ptr<Band>> bands;   // every band buffer
+    // The band pool, calling thread only: every band buffer, the free
+    // ones, and the memory estimate.
+    std::vector<std::unique_ptr<Band>> bands;
     std::vector<Band *> freeBands;
-    std::deque<Band *> work;
-    std::vector<Band *> finished;               // done, waiting for their turn
-    uint32_t submitted = 0;
-    uint32_t nextToWrite = 0;
-    bool writing = false;
-    bool stopWriting = false;     // a band or the output failed: later bands are dropped
-    bool openRaster = false;      // the failed band left its raster open
-    std::string bandError;        // why that band failed
-    bool quit = false;
-    std::mutex mutex;
-    std::condition_variable workReady;
-    std::condition_variable bandFreed;
-    std::vector<std::thread> workers;
     size_t maxBands = 1;          // band buffers at most (threads + 1)
     size_t inFlight = 0;          // bands taken and not yet written
-    uint64_t planeSent = 0;       // row bytes and stream bytes of the bands
-    uint64_t bytesSent = 0;       // written so far, for the estimate
+    uint64_t planeSent = 0;       // row bytes of the bands written, for the estimate
+    bool openRaster = false;      // the failed band left its raster open
+
+    // The job's workers (or the page's own when the front end gave none);
+    // null on one thread, which is then the plain path of submit().
+    std::unique_ptr<WorkerPool> ownPool;
+    WorkerPool *pool = nullptr;
+    // Encoded bands to the output in order, from the writer's thread (with
+    // the pool only).
+    std::unique_ptr<OrderedWriter> writer;
+    std::vector<OrderedBand *> written;   // calling thread: bands handed back
 
     State(zel_raster &record, ZLOutput &output, const PipelineSettings &s)
         : r(record), out(output), settings(s)
@@ -200,7 +202,12 @@ struct PagePipeline::State {
 
     ~State()
     {
-        stopWorkers();
+        // No task of this page may outlive it: the bands still at the
+        // workers are waited for and dropped.
+        if (writer) {
+            writer->abandon(written);
+            reclaim();
+        }
         for (VRM_band_scratch &sc : scratch)
             VRM_band_scratch_free(&sc);
         if (havePlan)
@@ -214,27 +221,16 @@ struct PagePipeline::State {
         return static_cast<uint64_t>(rowsPerBand) * planeRow;
     }
 
-    void stopWorkers()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            quit = true;
-        }
-        workReady.notify_all();
-        for (std::thread &t : workers)
-            t.join();
-        workers.clear();
-    }
-
     void fail(const std::string &text)
     {
         if (!failed) {
             failed = true;
             failure = text;
-            if (text.empty())
-                fprintf(stderr, "ERROR: Page %ld was not sent completely\n", pageNumber);
-            else
-                fprintf(stderr, "ERROR: Page %ld: %s\n", pageNumber, text.c_str());
+            if (settings.context)
+                settings.context->write(
+                    LogLevel::Error,
+                    text.empty() ? "Page " + std::to_string(pageNumber) + " was not sent completely"
+                                 : "Page " + std::to_string(pageNumber) + ": " + text);
         }
     }
     // The output stopped taking data (reported by the output).
@@ -251,7 +247,7 @@ struct PagePipeline::State {
     {
         // On one thread a band is sent as soon as its rows are there: at most
         // two are open at once (photo mode), and nothing waits.
-        if (workers.empty())
+        if (!pool)
             return true;
         if (inFlight >= maxBands)
             return false;
@@ -259,16 +255,32 @@ struct PagePipeline::State {
             return true;
         const uint64_t plane = static_cast<uint64_t>(rowsPerBand) * planeRow;
         // Until a band was sent, its stream is assumed as large as its rows.
-        const uint64_t stream = planeSent ? plane * bytesSent / planeSent : plane;
+        const uint64_t stream = planeSent ? plane * writer->bytesWritten() / planeSent : plane;
         const uint64_t budget = photo ? kPhotoBandMemoryBudget : kBandMemoryBudget;
         return (inFlight + 1) * (bandMemoryBytes() + stream) <= budget;
     }
 
+    // Bands the writer handed back go to the free list.
+    void reclaim()
+    {
+        for (OrderedBand *done : written) {
+            Band *b = static_cast<Band *>(done);
+            planeSent += static_cast<uint64_t>(b->rows) * planeRow;
+            b->bytes.clear();
+            freeBands.push_back(b);
+            --inFlight;
+        }
+        written.clear();
+    }
+
     Band *takeBand()
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!roomForBand())
-            bandFreed.wait(lock);
+        // While the pool is spent, the bands the writer has written come
+        // back (waiting for the next one).
+        while (!roomForBand() && writer->written() < writer->expected()) {
+            writer->reclaim(true, written);
+            reclaim();
+        }
         ++inFlight;
         Band *b;
         if (!freeBands.empty()) {
@@ -276,21 +288,21 @@ struct PagePipeline::State {
             freeBands.pop_back();
         } else {
             auto fresh = std::make_unique<Band>();
-            if (!fresh->memory.allocate(bandMemoryBytes()) ||
+            if (!fresh->memory.allocate(bandMemoryBytes(), settings.context) ||
                 (photo && !inPlace &&
-                 !fresh->planeMemory.allocate(static_cast<uint64_t>(rowsPerBand) * planeRow))) {
+                 !fresh->planeMemory.allocate(static_cast<uint64_t>(rowsPerBand) * planeRow,
+                                             settings.context))) {
                 --inFlight;
                 return nullptr;
             }
             fresh->plane = photo && !inPlace ? fresh->planeMemory.get() : fresh->memory.get();
             // Room for the band's stream once, so that it never moves while
             // it grows; pages it does not use are never touched.
-            if (!workers.empty())
+            if (pool)
                 fresh->bytes.reserve(static_cast<size_t>(rowsPerBand) * (planeRow + 3 + 16) + 256);
             b = fresh.get();
             bands.push_back(std::move(fresh));
         }
-        b->done = false;
         b->ok = true;
         b->rasterOpen = false;
         b->error.clear();
@@ -374,66 +386,13 @@ struct PagePipeline::State {
         b.rasterOpen = false;
     }
 
-    // Writes the finished bands whose turn has come; one thread at a time.
-    // Called with the lock held.
-    void writeInOrder(std::unique_lock<std::mutex> &lock)
+    // On a worker: one band encoded into its bytes and handed to the
+    // writer (after a failure the band is dropped unseen).
+    void encodeOnWorker(Band *b, size_t thread)
     {
-        if (writing)
-            return;
-        writing = true;
-        for (;;) {
-            auto it = std::find_if(finished.begin(), finished.end(),
-                                   [&](Band *b) { return b->index == nextToWrite; });
-            if (it == finished.end())
-                break;
-            Band *b = *it;
-            finished.erase(it);
-            const bool drop = stopWriting;
-            lock.unlock();
-            if (!drop) {
-                const std::vector<char> &bytes = b->bytes.bytes();
-                out.write(bytes.data(), static_cast<int>(bytes.size()));
-            }
-            lock.lock();
-            if (!drop && out.failed())
-                stopWriting = true;
-            if (!drop && !b->ok) {
-                // The failing band's bytes went out as far as they came; it
-                // leaves its raster open, and no later band follows.
-                stopWriting = true;
-                bandError = b->error;
-                openRaster = b->rasterOpen;
-            }
-            ++nextToWrite;
-            planeSent += static_cast<uint64_t>(b->rows) * planeRow;
-            bytesSent += b->bytes.bytes().size();
-            b->bytes.clear();
-            freeBands.push_back(b);
-            --inFlight;
-            bandFreed.notify_all();
-        }
-        writing = false;
-    }
-
-    void workerLoop(size_t thread)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            while (work.empty() && !quit)
-                workReady.wait(lock);
-            if (work.empty() && quit)
-                return;
-            Band *b = work.front();
-            work.pop_front();
-            const bool skip = stopWriting;
-            lock.unlock();
-            if (!skip)
-                encodeBand(*b, b->bytes, thread);
-            lock.lock();
-            b->done = true;
-            finished.push_back(b);
-            writeInOrder(lock);
-        }
+        if (!writer->stopped())
+            encodeBand(*b, b->bytes, thread);
+        writer->finish(b);
     }
 
     bool writeHeaders()
@@ -464,15 +423,12 @@ struct PagePipeline::State {
         filling = nullptr;
         if (!writeHeaders())
             return false;
-        if (workers.empty()) {
+        if (!pool) {
             encodeBand(*b, out, 0);
-            ++submitted;
-            ++nextToWrite;
             freeBands.push_back(b);
             --inFlight;
             if (!b->ok) {
                 openRaster = b->rasterOpen;
-                stopWriting = true;
                 fail(b->error);
                 return false;
             }
@@ -482,39 +438,30 @@ struct PagePipeline::State {
             }
             return true;
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            work.push_back(b);
-            ++submitted;
-        }
-        workReady.notify_one();
+        writer->expect();
+        pool->submit([this, b](size_t thread) { encodeOnWorker(b, thread); });
+        writer->reclaim(false, written);
+        reclaim();
         return !reportBandFailure();
     }
 
     // True when a band or the output failed; reports a band's failure once.
     bool reportBandFailure()
     {
-        std::string error;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!stopWriting)
-                return false;
-            error = bandError;
-        }
-        fail(error);
+        if (!writer->stopped())
+            return false;
+        openRaster = writer->rasterOpen();
+        fail(writer->error());
         return true;
     }
 
     // Waits until every submitted band has been written (or dropped).
     void drain()
     {
-        if (workers.empty())
+        if (!pool)
             return;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            while (nextToWrite < submitted)
-                bandFreed.wait(lock);
-        }
+        writer->drain(written);
+        reclaim();
         reportBandFailure();
     }
 
@@ -588,16 +535,14 @@ struct PagePipeline::State {
             static_cast<uint32_t>(r.rasterWidth) * static_cast<uint32_t>(r.rasterHeight);
         int result = VRM_band_plan_init(&plan, &info);
         if (result == VRM_BAND_NO_MEMORY)
-            fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
-                    16ull * static_cast<uint64_t>(r.rasterWidth));
+            logNoMemory(settings.context, 16ull * static_cast<uint64_t>(r.rasterWidth));
         if (result != VRM_BAND_OK)
             return false;
         havePlan = true;
-        scratch.assign(workers.size() + 1, VRM_band_scratch{nullptr, 0});
+        scratch.assign((pool ? pool->size() : 0) + 1, VRM_band_scratch{nullptr, 0});
         for (VRM_band_scratch &sc : scratch) {
             if (VRM_band_scratch_reserve(&sc, &plan) != VRM_BAND_OK) {
-                fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %llu\n",
-                        static_cast<unsigned long long>(VRM_band_scratch_bytes(&plan)));
+                logNoMemory(settings.context, VRM_band_scratch_bytes(&plan));
                 return false;
             }
         }
@@ -643,8 +588,9 @@ int PagePipeline::beginPage()
     State &s = *state_;
     zel_raster &r = s.r;
     s.pageNumber = r.page.pageNumber;
-    if (!setGeometry(&r, s.pageNumber, &s.failure)) {
-        s.failed = true;
+    std::string why;
+    if (!setGeometry(&r, &why)) {
+        s.fail(why);
         return 1;
     }
     if (r.ditherLibrary && InitDitherTable(&r, 0) != 0) {
@@ -668,9 +614,13 @@ int PagePipeline::beginPage()
     int threads = std::max(1, s.settings.threads);
     if (threads > 1 && s.bandCount > 1) {
         s.maxBands = static_cast<size_t>(threads) + 1;
-        const int workers = static_cast<int>(std::min<uint32_t>(threads, s.bandCount));
-        for (int i = 0; i < workers; ++i)
-            s.workers.emplace_back([&s, i] { s.workerLoop(static_cast<size_t>(i) + 1); });
+        s.pool = s.settings.pool;
+        if (!s.pool) {
+            const int workers = static_cast<int>(std::min<uint32_t>(threads, s.bandCount));
+            s.ownPool = std::make_unique<WorkerPool>(workers);
+            s.pool = s.ownPool.get();
+        }
+        s.writer = std::make_unique<OrderedWriter>(s.out);
     } else {
         s.maxBands = 1;
     }
@@ -747,7 +697,7 @@ int PagePipeline::endPage()
         return 1;
     }
     s.drain();
-    if (s.failed || s.stopWriting || s.out.failed()) {
+    if (s.failed || (s.writer && s.writer->stopped()) || s.out.failed()) {
         closePage();
         return 1;
     }

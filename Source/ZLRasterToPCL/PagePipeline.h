@@ -29,17 +29,23 @@
 #include <memory>
 #include <string>
 
+#include "JobContext.h"
 #include "Output.h"
 #include "zel_raster.h"
 
 struct PipelineSettings {
     // Worker threads; 1 runs every stage on the calling thread.
     int threads = 1;
+    // Where the page's error messages go (none when null).
+    const JobContext *context = nullptr;
+    // The job's workers, when it keeps them from page to page; otherwise a
+    // page with several threads makes its own.
+    class WorkerPool *pool = nullptr;
 };
 
-// Threads for the pipeline: ZL_THREADS when it names 1 to 64, otherwise the
-// number of cores, at most 4.
-int pipelineThreadCount();
+// Threads for the pipeline: the front end's setting (ZL_THREADS) when it
+// names 1 to 64, otherwise the number of cores, at most 4.
+int pipelineThreadCount(const char *setting);
 
 class PagePipeline {
 public:

@@ -13,6 +13,7 @@
 
 #include <cups/cups.h>
 
+#include "Convert.h"
 #include "Dither.h"
 #include "MacMemory.h"
 

@@ -250,6 +250,24 @@ TEST(Driver, DebugModeWritesTheStreamToTheCachesFolderOnly)
     EXPECT_EQ(count(file, "\x1b*p100Y\x0c"), 1u);
 }
 
+// Debug mode with collated copies: the first copy in the first debug file,
+// the further ones replayed from it into the second, nothing on the output.
+TEST(Driver, DebugModeKeepsCollatedCopiesInTheSecondDebugFile)
+{
+    TempDir dir;
+    std::string raster = rasterFile(dir, {RasterPage{}});
+    const std::string single = zltest::runFilter(jobArgs(dir, raster)).out;
+    ASSERT_FALSE(single.empty());
+    FilterArgs a = jobArgs(dir, raster);
+    a.copies = "3";
+    a.options = "ZLOutputToFile=True";
+    RunResult r = zltest::runFilter(a);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(zltest::readFile(dir.file("__ZelOutput__.dat")), single);
+    EXPECT_EQ(zltest::readFile(dir.file("__ZelOutput2__.dat")), single + single);
+}
+
 TEST(Driver, SpoolCopyCannotBeReachedByName)
 {
     TempDir dir;

@@ -23,15 +23,14 @@ protected:
     {
         fd_ = open(dir_.file("out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd_, 0);
-        gStdOutFd = fd_;
-        gOutputToFile = gOutputToTmpFile = false;
+        setStdOutputDescriptor(fd_);
         ASSERT_EQ(writeToStdOutNew(nullptr), 0);
     }
     void TearDown() override
     {
         writeToStdOutFlush();
         resetOutputState();
-        gStdOutFd = STDOUT_FILENO;
+        setStdOutputDescriptor(STDOUT_FILENO);
         close(fd_);
     }
     off_t written() const
@@ -109,8 +108,7 @@ TEST(OutputBufferFailure, DeadOutputsAreReportedNotRetriedForever)
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
     for (int fd : {pipeFds[1], full}) {
-        gStdOutFd = fd;
-        gOutputToFile = gOutputToTmpFile = false;
+        setStdOutputDescriptor(fd);
         resetOutputState();
         testing::internal::CaptureStderr();
         std::string data(70000, 'y');
@@ -124,7 +122,7 @@ TEST(OutputBufferFailure, DeadOutputsAreReportedNotRetriedForever)
     close(pipeFds[1]);
     close(full);
     resetOutputState();
-    gStdOutFd = STDOUT_FILENO;
+    setStdOutputDescriptor(STDOUT_FILENO);
 }
 
 TEST(SpoolFile, IsUnnamedAndPrivateToTheProcess)
