@@ -8,6 +8,10 @@
 //
 //   zlbench [--repeat N] [--mode colour|grey|dither|photo ...] [--kind text|photo|white ...]
 //           [--dpi 600|1200 ...] [--threads N ...] [--filter PATH]
+//   zlbench --read FILE
+//
+// --read only reads every row of a raster file with libcups and ends: the
+// yardstick that bench/pdf-bench.sh times the filter against, page by page.
 
 #include <algorithm>
 #include <chrono>
@@ -113,6 +117,8 @@ Run runFilter(const std::string &ppd, const char *options, const std::string &ra
 
 int main(int argc, char *argv[])
 {
+    if (argc == 3 && !strcmp(argv[1], "--read"))
+        return readOnlySeconds(argv[2]) > 0 ? 0 : 1;
     int repeat = 3;
     std::vector<std::string> modes, kinds;
     std::vector<int> dpis, threadCounts;

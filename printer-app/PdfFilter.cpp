@@ -5,11 +5,13 @@
 
 #include "PdfFilter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,6 +23,18 @@
 namespace zlapp {
 
 namespace {
+
+// Rows read from the renderer at a time.
+constexpr size_t kRowBlockBytes = 1 << 20;
+
+// Ghostscript renders a page in bands (a 600-dpi page is larger than the
+// bitmap it keeps whole); with threads of its own it renders several bands
+// at once. Up to four, as the job core's own threads.
+unsigned renderingThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 4u);
+}
 
 // One whitespace-separated token of a PPM header.
 bool readToken(Renderer &gs, std::string &token)
@@ -110,7 +124,8 @@ bool pdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
         "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-sDEVICE=ppmraw",
         "-r" + std::to_string(xdpi) + "x" + std::to_string(ydpi),
         "-dDEVICEWIDTHPOINTS=" + std::to_string(widthPoints),
-        "-dDEVICEHEIGHTPOINTS=" + std::to_string(heightPoints), "-dFIXEDMEDIA", "-dPDFFitPage"};
+        "-dDEVICEHEIGHTPOINTS=" + std::to_string(heightPoints), "-dFIXEDMEDIA", "-dPDFFitPage",
+        "-dNumRenderingThreads=" + std::to_string(renderingThreads())};
     if (options->first_page > 1)
         args.push_back("-dFirstPage=" + std::to_string(options->first_page));
     if (options->last_page > 0 && options->last_page < INT_MAX)
@@ -134,7 +149,7 @@ bool pdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
     }
     bool ok = true;
     bool badData = false;
-    std::vector<unsigned char> row;
+    std::vector<unsigned char> rows;
     unsigned pages = 0;
     for (unsigned index = 0; ok; ++index) {
         unsigned width = 0, height = 0;
@@ -162,13 +177,19 @@ bool pdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
             ok = false;
             break;
         }
-        row.resize(header.cupsBytesPerLine);
-        for (unsigned y = 0; y < height && ok; ++y) {
-            if (!gs.read(row.data(), row.size())) {
+        // Rows are read by the megabyte, straight from the pipe.
+        const size_t rowBytes = header.cupsBytesPerLine;
+        const unsigned blockRows = static_cast<unsigned>(std::max<size_t>(1, kRowBlockBytes / rowBytes));
+        rows.resize(static_cast<size_t>(std::min(blockRows, height)) * rowBytes);
+        for (unsigned y = 0; y < height && ok;) {
+            const unsigned n = std::min(blockRows, height - y);
+            if (!gs.read(rows.data(), static_cast<size_t>(n) * rowBytes)) {
                 badData = true;
                 break;
             }
-            ok = core.writeLine(row.data());
+            for (unsigned i = 0; i < n && ok; ++i)
+                ok = core.writeLine(rows.data() + static_cast<size_t>(i) * rowBytes);
+            y += n;
         }
         if (!ok || badData)
             break;

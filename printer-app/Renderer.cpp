@@ -52,6 +52,7 @@ uid_t gUid = 0;
 gid_t gGid = 0;
 
 constexpr size_t kKeptErrors = 8192;  // of the renderer's messages, for the log
+constexpr int kPipeBytes = 1 << 20;   // the page data pipe
 
 bool parseNumber(const char *text, long low, long high, long *value)
 {
@@ -256,6 +257,11 @@ bool Renderer::start(const char *document, const std::vector<std::string> &argum
         close(out[1]);
         return false;
     }
+    // A pipe of 1 MB (the system's usual upper bound for one pipe) instead
+    // of 64 KB: Ghostscript writes a page of 100 MB in a sixteenth of the
+    // system calls and context switches. Where the system refuses, the
+    // pipe stays as it is.
+    fcntl(out[0], F_SETPIPE_SZ, kPipeBytes);
     struct rlimit memory;
     memory.rlim_cur = memory.rlim_max = static_cast<rlim_t>(gSettings.memoryMB) << 20;
     struct rlimit none = {0, 0};
@@ -338,9 +344,15 @@ void Renderer::drainErrors()
 
 bool Renderer::fill()
 {
-    start_ = end_ = 0;
+    start_ = 0;
+    end_ = receive(buffer_.data(), buffer_.size());
+    return end_ > 0;
+}
+
+size_t Renderer::receive(unsigned char *target, size_t length)
+{
     if (out_ < 0 || eof_ || timedOut_ || canceled_)
-        return false;
+        return 0;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const time_t deadline = now.tv_sec + gSettings.timeoutSeconds;
@@ -348,33 +360,32 @@ bool Renderer::fill()
         if (papplJobIsCanceled(job_)) {
             canceled_ = true;
             killRenderer();
-            return false;
+            return 0;
         }
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec >= deadline) {
             timedOut_ = true;
             killRenderer();
-            return false;
+            return 0;
         }
         struct pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
         int waitMs = static_cast<int>(std::min<time_t>(deadline - now.tv_sec, 1) * 1000);
         int n = poll(fds, err_ >= 0 ? 2 : 1, waitMs);
         if (n < 0 && errno != EINTR)
-            return false;
+            return 0;
         if (n <= 0)
             continue;
         if (err_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
             drainErrors();
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            ssize_t got = ::read(out_, buffer_.data(), buffer_.size());
+            ssize_t got = ::read(out_, target, length);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
                 eof_ = true;
-                return false;
+                return 0;
             }
-            end_ = static_cast<size_t>(got);
-            return true;
+            return static_cast<size_t>(got);
         }
     }
 }
@@ -382,6 +393,15 @@ bool Renderer::fill()
 bool Renderer::read(unsigned char *data, size_t len)
 {
     while (len > 0) {
+        if (start_ == end_ && len >= buffer_.size()) {
+            // Rows by the megabyte go straight from the pipe to the caller.
+            const size_t got = receive(data, len);
+            if (got == 0)
+                return false;
+            data += got;
+            len -= got;
+            continue;
+        }
         if (start_ == end_ && !fill())
             return false;
         size_t n = std::min(len, end_ - start_);

@@ -50,6 +50,9 @@ public:
     const std::string &failure() const { return failure_; }
 
 private:
+    // Reads at most length bytes of page data into target (0 at the end or
+    // on a failure).
+    size_t receive(unsigned char *target, size_t length);
     bool fill();
     void drainErrors();
     void logErrors();
