@@ -124,10 +124,13 @@ fi
 # 0. lintian: no error, no warning (overridden tags carry their reason in
 # the package).
 
-if timeout 600 lintian --fail-on error,warning --display-level '>=warning' --show-overrides "$DEB" \
+# (--show-overrides would count the overridden tags as found: the
+# overrides are listed by a second run.)
+if timeout 600 lintian --fail-on error,warning --display-level '>=warning' "$DEB" \
     > "$T/log/lintian" 2>&1; then
-    log "lintian: no error, no warning$(grep -c '^O:' "$T/log/lintian" | sed 's/^0$//; s/^[1-9].*$/, & overridden tag(s)/')"
-    grep '^O:' "$T/log/lintian" | sed 's/^/check-package: lintian: /'
+    log "lintian: no error, no warning"
+    timeout 600 lintian --display-level '>=warning' --show-overrides "$DEB" 2>/dev/null |
+        grep '^O:' | sed 's/^/check-package: lintian, overridden with its reason: /'
 else
     cat "$T/log/lintian" >&2
     bad "lintian found errors or warnings in $DEB"
