@@ -109,8 +109,43 @@ pappl_loglevel_t logLevel(const std::string &name)
 
 std::string gStateFile;
 
+// The system that "drivers" lists the drivers of: no state folder, state,
+// listeners or log file, so the listing is all it prints (and its errors).
+// PAPPL's system wants a spool folder: a private one that goes at exit.
+std::string gListingSpool;
+
+void removeListingSpool()
+{
+    if (!gListingSpool.empty())
+        rmdir(gListingSpool.c_str());
+}
+
+pappl_system_t *listingSystem(int count, cups_option_t *options)
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string folder = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/zl-printer-app-list.XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        fprintf(stderr, "%s: Unable to make a folder in \"%s\": %s\n", kBaseName,
+                tmp && tmp[0] == '/' ? tmp : "/tmp", strerror(errno));
+        return nullptr;
+    }
+    gListingSpool = folder;
+    atexit(removeListingSpool);
+    pappl_system_t *system =
+        papplSystemCreate(PAPPL_SOPTIONS_MULTI_QUEUE, "ZL Printer Application", 0, nullptr,
+                          folder.c_str(), "-",
+                          logLevel(option(count, options, "log-level", "error")), nullptr, false);
+    if (system)
+        papplSystemSetPrinterDrivers(system, zlapp::kDriverCount, zlapp::kDrivers,
+                                     zlapp::autoAddCallback, zlapp::printerCreated,
+                                     zlapp::driverCallback, nullptr);
+    return system;
+}
+
 pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
 {
+    if (zlapp::listingDrivers())
+        return listingSystem(count, options);
     const std::string stateDir = option(count, options, "state-directory", defaultStateDirectory().c_str());
     if (!makeFolder(stateDir)) {
         fprintf(stderr, "%s: Unable to use the state folder \"%s\": %s\n", kBaseName,
