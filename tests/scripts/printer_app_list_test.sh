@@ -5,10 +5,13 @@
 #   - drivers: both drivers; with a device ID, the driver for it;
 #   - printers with no server: one line saying so, and no server started.
 # As root and as the account nobody (whose default state folder is below
-# its home folder, so a folder made there shows).
+# its home folder, so a folder made there shows). And a printer whose
+# driver's PPD is not installed: `add` says which file it looked for and
+# that ZL_PPD_DIR names another folder.
 #
 # Usage: printer_app_list_test.sh <source folder> <build folder>
 set -u
+SRC=$(cd "$1" && pwd) || exit 1
 BUILD=$(cd "$2" && pwd) || exit 1
 APP=$BUILD/zl-printer-app
 [ -x "$APP" ] || { echo "SKIP: no $APP (built without PAPPL)"; exit 77; }
@@ -17,8 +20,15 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
+log() { echo "list-test: $*"; }
+bad() { fail "$@"; }
+die() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
 T=$(mktemp -d "${TMPDIR:-/tmp}/zl-list-test.XXXXXX") || exit 1
-trap 'rm -rf "$T"' EXIT
+APP_PID=
+trap '[ -n "$APP_PID" ] && app_stop; rm -rf "$T"' EXIT
 chmod 755 "$T"
 
 DRIVERS='zl_color_laser "ZL Color Laser" "MFG:ZL;MDL:Color Laser;CMD:PJL,PCL;"
@@ -78,6 +88,18 @@ if [[ " ${whos[*]} " == *" nobody "* ]] && [ ! -e "/tmp/zl-printer-app$(id -u no
 else
     echo "printers: not checked (no account nobody, or a server runs on its or root's local socket)"
 fi
+
+# A driver whose PPD is not in the PPD folder.
+. "$SRC/tests/scripts/printer_app_lib.sh"
+rm -f "$T/ppd/ZLColorLaser-Dither.ppd"
+app_start
+out=$(timeout 30 "$APP" add -u "ipp://127.0.0.1:$APP_PORT" -d nodither -m zl_color_laser_dithered \
+    -v "file://$T/out" 2>&1) && fail "add with a missing PPD succeeded: $out"
+expected="Driver 'zl_color_laser_dithered' needs the PPD file \"$T/ppd/ZLColorLaser-Dither.ppd\", which cannot be read (No such file or directory); the setting ZL_PPD_DIR names another folder of PPDs."
+echo "$out" | grep -qF "$expected" || fail "add with a missing PPD said: $out"
+# The other driver's printer is made as before.
+app_add office zl_color_laser
+app_stop
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
 echo "listing sub-commands: ${whos[*]}: only their lists"
