@@ -45,7 +45,9 @@ run() {
         chown -R nobody "$T/$name"
         prefix=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     fi
+    # (The sanitizer build would report PAPPL's allocations left at exit.)
     (cd "$T/$name" && env -u XDG_CONFIG_HOME HOME="$T/$name/home" TMPDIR="$T/$name/tmp" \
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
         timeout 60 "${prefix[@]}" "$APP" "$@" > "$T/$name.out" 2> "$T/$name.err")
     echo $? > "$T/$name.status"
 }
@@ -93,7 +95,7 @@ fi
 . "$SRC/tests/scripts/printer_app_lib.sh"
 rm -f "$T/ppd/ZLColorLaser-Dither.ppd"
 app_start
-out=$(timeout 30 "$APP" add -u "ipp://127.0.0.1:$APP_PORT" -d nodither -m zl_color_laser_dithered \
+out=$(ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 30 "$APP" add -u "ipp://127.0.0.1:$APP_PORT" -d nodither -m zl_color_laser_dithered \
     -v "file://$T/out" 2>&1) && fail "add with a missing PPD succeeded: $out"
 expected="Driver 'zl_color_laser_dithered' needs the PPD file \"$T/ppd/ZLColorLaser-Dither.ppd\", which cannot be read (No such file or directory); the setting ZL_PPD_DIR names another folder of PPDs."
 echo "$out" | grep -qF "$expected" || fail "add with a missing PPD said: $out"
