@@ -352,6 +352,7 @@ std::atomic<int> gClients{0};
 std::atomic<time_t> gLastActivity{0};
 int gIdleSeconds = 0;
 bool gListsOnly = false;
+bool gListDrivers = false;
 
 bool idleTimer(pappl_system_t *system, void *)
 {
@@ -387,7 +388,10 @@ void setSubcommand(int argc, char *argv[])
         names = names || strncmp(argv[i], "-d", 2) == 0;
     gListsOnly = name == "jobs" || name == "options" || name == "printers" ||
                  (name == "default" && !names);
+    gListDrivers = name == "drivers";
 }
+
+bool listingDrivers() { return gListDrivers; }
 
 void endWhenIdle(pappl_system_t *system, int seconds)
 {

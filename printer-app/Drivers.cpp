@@ -4,6 +4,7 @@
 #include "Drivers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,9 +295,21 @@ std::string ppdFolder()
 
 std::string ppdPath(const DriverInfo &driver) { return ppdFolder() + "/" + driver.ppdFile; }
 
+namespace {
+thread_local std::string tMissingPpd;
+}
+
+std::string takeMissingPpd()
+{
+    std::string text;
+    text.swap(tMissingPpd);
+    return text;
+}
+
 bool driverCallback(pappl_system_t *system, const char *driverName, const char *, const char *,
                     pappl_pr_driver_data_t *data, ipp_t **attrs, void *)
 {
+    tMissingPpd.clear();
     const DriverInfo *info = findDriver(driverName);
     if (!info) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unknown driver '%s'.", driverName ? driverName : "");
@@ -305,7 +318,11 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
     const std::string path = ppdPath(*info);
     ppd_file_t *ppd = legacy::ppdOpenFile(path.c_str());
     if (!ppd) {
+        const int error = errno;
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to load PPD file \"%s\"!", path.c_str());
+        tMissingPpd = std::string("Driver '") + info->name + "' needs the PPD file \"" + path +
+                      "\", which cannot be read (" + (error ? strerror(error) : "not a PPD file") +
+                      "); the setting ZL_PPD_DIR names another folder of PPDs.";
         return false;
     }
     legacy::ppdMarkDefaults(ppd);

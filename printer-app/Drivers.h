@@ -28,6 +28,11 @@ std::string ppdFolder();
 std::string ppdPath(const DriverInfo &driver);
 
 // PAPPL's driver callback.
+// The answer for a printer whose driver's PPD the last driverCallback on
+// this thread could not open (which file, and that ZL_PPD_DIR names another
+// folder); empty when it opened. Taken once.
+std::string takeMissingPpd();
+
 bool driverCallback(pappl_system_t *system, const char *driverName, const char *deviceUri,
                     const char *deviceId, pappl_pr_driver_data_t *data, ipp_t **attrs,
                     void *context);

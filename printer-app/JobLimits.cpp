@@ -21,6 +21,8 @@
 #include "JobLimits.h"
 #include "Interpose.h"
 
+#include "Drivers.h"
+
 #include <dlfcn.h>
 #include <strings.h>
 
@@ -212,6 +214,14 @@ ipp_t *papplClientRespondIPP(pappl_client_t *client, ipp_status_t status, const 
         const char *why = tRefusal;
         tRefusal = nullptr;
         return respond(client, IPP_STATUS_ERROR_TOO_MANY_JOBS, "%s", why);
+    }
+    // A printer whose driver's PPD is not installed: PAPPL says only that the
+    // driver cannot be used; the answer names the file it looked for.
+    if (status == IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES && message &&
+        strcmp(message, "Driver '%s' cannot be used with this printer.") == 0) {
+        const std::string missing = zlapp::takeMissingPpd();
+        if (!missing.empty())
+            return respond(client, status, "%s", missing.c_str());
     }
     if (!message)
         return respond(client, status, nullptr);

@@ -111,15 +111,32 @@ pappl_loglevel_t logLevel(const std::string &name)
 
 std::string gStateFile;
 
-// "drivers" only lists the drivers: PAPPL asks for a system to read them
-// from, which gets no state, log, listener or spool folder.
-bool gDriversOnly = false;
+// The system that "drivers" lists the drivers of: no state folder, state,
+// listeners or log file, so the listing is all it prints (and its errors).
+// PAPPL's system wants a spool folder: a private one that goes at exit.
+std::string gListingSpool;
 
-pappl_system_t *driversSystem()
+void removeListingSpool()
 {
+    if (!gListingSpool.empty())
+        rmdir(gListingSpool.c_str());
+}
+
+pappl_system_t *listingSystem(int count, cups_option_t *options)
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string folder = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/zl-printer-app-list.XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        fprintf(stderr, "%s: Unable to make a folder in \"%s\": %s\n", kBaseName,
+                tmp && tmp[0] == '/' ? tmp : "/tmp", strerror(errno));
+        return nullptr;
+    }
+    gListingSpool = folder;
+    atexit(removeListingSpool);
     pappl_system_t *system =
-        papplSystemCreate(PAPPL_SOPTIONS_NONE, "ZL Printer Application", 0, nullptr, nullptr,
-                          "/dev/null", PAPPL_LOGLEVEL_FATAL, nullptr, false);
+        papplSystemCreate(PAPPL_SOPTIONS_MULTI_QUEUE, "ZL Printer Application", 0, nullptr,
+                          folder.c_str(), "-",
+                          logLevel(option(count, options, "log-level", "error")), nullptr, false);
     if (system)
         papplSystemSetPrinterDrivers(system, zlapp::kDriverCount, zlapp::kDrivers,
                                      zlapp::autoAddCallback, zlapp::printerCreated,
@@ -129,8 +146,8 @@ pappl_system_t *driversSystem()
 
 pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
 {
-    if (gDriversOnly)
-        return driversSystem();
+    if (zlapp::listingDrivers())
+        return listingSystem(count, options);
     const std::string stateDir = option(count, options, "state-directory", defaultStateDirectory().c_str());
     if (!makeFolder(stateDir)) {
         fprintf(stderr, "%s: Unable to use the state folder \"%s\": %s\n", kBaseName,
@@ -274,7 +291,6 @@ int main(int argc, char *argv[])
     std::vector<std::string> storage;
     std::vector<char *> args = zlapp::mainloopArguments(argc, argv, storage);
     zlapp::setSubcommand(static_cast<int>(args.size()) - 1, args.data());
-    gDriversOnly = args.size() > 2 && strcmp(args[1], "drivers") == 0;
     return papplMainloop(static_cast<int>(args.size()) - 1, args.data(), ZL_APP_VERSION, nullptr,
                          zlapp::kDriverCount,
                          zlapp::kDrivers, zlapp::autoAddCallback, zlapp::driverCallback,

@@ -6,8 +6,12 @@
 #  1. a private cupsd (local socket, its own configuration, CUPS's installed
 #     programs) runs before the package is installed, so the checks show that
 #     CUPS takes the new driver without a restart;
+#  0. lintian, Debian's package checker, finds no error and no warning in
+#     the package (install/debian/lintian-overrides gives the reason of each
+#     tag it overrides);
 #  2. `apt-get install ./<package>.deb`; the package's files are where
-#     `cmake --install` puts them, the caches folder belongs to lp (0700);
+#     `cmake --install` puts them, the caches folder belongs to lp (0700),
+#     `man` shows the installed manual pages;
 #  3. `lpinfo -m` lists both PPDs; libcups's ppdLocalize gives the installed
 #     PPDs' option texts in Japanese, German and French under each locale;
 #  4. the installed filter prints the sample job (the two-page US Letter
@@ -15,7 +19,8 @@
 #     into the caches folder as lp;
 #  5. `apt-get remove`: no file of the package is left (its `dpkg -L` list
 #     against the files after), the caches folder stays; `apt-get purge`:
-#     the caches folder and the credential store in it are gone too.
+#     the caches folder and the credential store in it are gone too, and
+#     the printer application's state folder.
 #
 # Usage: check-package.sh [<package>.deb]   (default: build it with
 # scripts/build-package.sh). Runs as root, on a machine where the package is
@@ -28,6 +33,7 @@ ROOT=$(pwd)
 . ./tests/scripts/private_cupsd.sh
 PACKAGE=printer-driver-zlrastertopcl
 CACHES=/var/cache/ZLRasterToPCL
+APP_STATE=/var/lib/zl-printer-app
 PPD_DIR=/usr/share/ppd/ZLRasterToPCL
 SERVERBIN=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
 FILTER=$SERVERBIN/filter/ZLRasterToPCL
@@ -52,6 +58,10 @@ cleanup() {
     if dpkg-query -W -f='${Status}' "$PACKAGE" 2>/dev/null | grep -qv "not-installed"; then
         DEBIAN_FRONTEND=noninteractive timeout 120 apt-get purge -y "$PACKAGE" >/dev/null 2>&1
     fi
+    # A state folder that was there before the check comes back.
+    if [ -n "$T" ] && [ -d "$T/app-state-before" ] && [ ! -e "$APP_STATE" ]; then
+        mv "$T/app-state-before" "$APP_STATE"
+    fi
     if [ -n "$T" ] && [ -z "${ZL_CHECK_KEEP:-}" ]; then
         rm -rf "$T"
     elif [ -n "$T" ]; then
@@ -62,7 +72,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 [ "$(id -u)" -eq 0 ] || die "runs as root (it installs the package)"
-for tool in apt-get dpkg dpkg-deb cupsd lp lpstat lpadmin lpinfo; do
+for tool in apt-get dpkg dpkg-deb cupsd lp lpstat lpadmin lpinfo lintian man; do
     command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed"
 done
 getent passwd lp >/dev/null || die "no account lp"
@@ -102,6 +112,29 @@ grep -qx "$FILTER" "$T/contents" || die "the package has no $FILTER"
 while read -r path; do
     [ -e "$path" ] && echo "$path"
 done < "$T/contents" > "$T/existing-before"
+
+# The purge removes the printer application's state folder: one that a
+# server run as root left before the check is kept aside and put back.
+if [ -e "$APP_STATE" ]; then
+    mv "$APP_STATE" "$T/app-state-before" || die "could not keep $APP_STATE aside"
+    log "kept the existing $APP_STATE aside"
+fi
+
+# ---------------------------------------------------------------------------
+# 0. lintian: no error, no warning (overridden tags carry their reason in
+# the package).
+
+# (--show-overrides would count the overridden tags as found: the
+# overrides are listed by a second run.)
+if timeout 600 lintian --fail-on error,warning --display-level '>=warning' "$DEB" \
+    > "$T/log/lintian" 2>&1; then
+    log "lintian: no error, no warning"
+    timeout 600 lintian --display-level '>=warning' --show-overrides "$DEB" 2>/dev/null |
+        grep '^O:' | sed 's/^/check-package: lintian, overridden with its reason: /'
+else
+    cat "$T/log/lintian" >&2
+    bad "lintian found errors or warnings in $DEB"
+fi
 
 # ---------------------------------------------------------------------------
 # 1. A private cupsd over the system's CUPS programs: its filter folder is
@@ -163,11 +196,38 @@ if [ -n "$UNIT_FILE" ]; then
     unit=$(basename "$UNIT_FILE")
     ls /etc/systemd/system/*.wants/"$unit" >/dev/null 2>&1 && bad "the install enabled $unit"
     log "printer application unit $UNIT_FILE, not enabled"
+    exec_start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$UNIT_FILE")
+    [ -x "$exec_start" ] && grep -qx "$exec_start" "$T/dpkg-L" ||
+        bad "$unit starts $exec_start, which is not the package's program"
+    # It renders PDF documents with Ghostscript.
+    echo "$depends" | grep -qE "(^|, )ghostscript( |,|$)" ||
+        bad "the package has the printer application but does not depend on ghostscript: $depends"
+    dpkg-query -W -f='${Description}' "$PACKAGE" | grep -q 'zl-printer-app' ||
+        bad "the package's description does not name zl-printer-app"
+    # Its state folder as a server run as root leaves it: purge takes it.
+    install -d -m 0700 "$APP_STATE/spool"
+    echo "# state" > "$APP_STATE/zl-printer-app.state"
 else
     log "the package has no printer application"
 fi
 [ "$(cat "$T/state/cupsd.pid" 2>/dev/null)" = "$CUPSD_PID" ] && kill -0 "$CUPSD_PID" 2>/dev/null ||
     bad "cupsd did not keep running through the install"
+# The manual pages, as an administrator reads them after the install.
+pages="ZLRasterToPCL:8 zlpcl-inspect:1"
+[ -n "$UNIT_FILE" ] && pages="zl-printer-app:8 $pages"
+for entry in $pages; do
+    name=${entry%:*} section=${entry##*:}
+    grep -qx "/usr/share/man/man$section/$name.$section.gz" "$T/dpkg-L" ||
+        bad "the package has no manual page $name($section)"
+    if ! out=$(LC_ALL=C.UTF-8 MANWIDTH=80 timeout 60 man "$section" "$name" 2>&1); then
+        bad "man $section $name: $out"
+    elif ! echo "$out" | grep -q '^NAME'; then
+        bad "man $section $name shows no page: $(echo "$out" | head -n 3)"
+    else
+        log "man $name:"
+        echo "$out" | sed -n '1,/^SYNOPSIS/p' | grep -v '^$' | sed 's/^/    /'
+    fi
+done
 
 # ---------------------------------------------------------------------------
 # 3. CUPS lists the driver, and a queue is made with it by its model name.
@@ -312,6 +372,8 @@ status=$(dpkg-query -W -f='${Status}' "$PACKAGE" 2>/dev/null)
 [ "$status" = "deinstall ok config-files" ] || bad "after remove the package is '$status'"
 [ -d "$CACHES" ] && [ -f "$CACHES/credentials/zlpkg+root" ] ||
     bad "apt-get remove took the caches folder (only purge does)"
+[ -z "$UNIT_FILE" ] || [ -f "$APP_STATE/zl-printer-app.state" ] ||
+    bad "apt-get remove took the printer application's state folder (only purge does)"
 timeout 120 lpinfo -m > "$T/log/lpinfo-removed" 2>&1 || bad "lpinfo -m failed after the remove"
 grep -q 'ZLRasterToPCL' "$T/log/lpinfo-removed" && bad "lpinfo -m still lists the PPDs after the remove"
 log "removed: $(wc -l < "$T/dpkg-L") paths checked, none left; caches folder kept"
@@ -323,9 +385,10 @@ timeout 300 apt-get purge -y "$PACKAGE" > "$T/log/purge" 2>&1 || {
 left=$(left_behind)
 [ -z "$left" ] || bad "apt-get purge left: $(echo "$left" | tr '\n' ' ')"
 [ -e "$CACHES" ] && bad "apt-get purge left the caches folder: $(ls -lA "$CACHES")"
+[ -e "$APP_STATE" ] && bad "apt-get purge left the printer application's state folder $APP_STATE"
 status=$(dpkg-query -W -f='${Status}' "$PACKAGE" 2>/dev/null)
 case $status in "" | "unknown ok not-installed" | "purge ok not-installed") ;; *) bad "after purge the package is '$status'" ;; esac
-log "purged: caches folder and credential store gone"
+log "purged: caches folder, credential store and the printer application's state folder gone"
 
 if [ "$failures" -ne 0 ]; then
     echo "check-package: $failures check(s) failed (ZL_CHECK_KEEP=1 keeps $T)" >&2

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs the dependencies, builds the filter and runs it on the bundled
-# sample: a two-page US Letter raster at 600 dpi with the sample PPD, as
+# sample: a two-page US Letter raster at 600 dpi (pages with a heading, the
+# page number, a picture, a grey ramp and text) with the sample PPD, as
 # CUPS would. Prints where the printer data stream is, and ends with a
 # preview of the job: every page as a PNG picture (zlpcl-inspect render).
 set -e
@@ -11,7 +12,7 @@ B=${BUILD_DIR:-$ZL_BUILD_ROOT/build}
 ./scripts/build.sh ZLRasterToPCL zlrastergen zlpcl-inspect
 OUT=${OUT_DIR:-out}
 mkdir -p "$OUT"
-"$B/zlrastergen" --letter --dpi 600 --pattern bars --pages 2 "$OUT/sample.ras"
+"$B/zlrastergen" --letter --dpi 600 --pattern sample --pages 2 "$OUT/sample.ras"
 # CUPS passes the queue name as argv[0].
 (export PPD=ppd/ZLColorLaser.ppd; exec -a ZLColorLaser "$B/ZLRasterToPCL" 1 "${USER:-root}" \
     "Sample job" 1 "" "$OUT/sample.ras") > "$OUT/sample.pcl" 2> "$OUT/sample.log"

@@ -2,7 +2,8 @@
 # Installs what building, testing, packaging and running the filter and the
 # printer application need on Debian 12 (PAPPL, CUPS's IPP test tools,
 # Chromium and a Japanese font for the web page test, Python for its
-# DevTools client, curl and iproute2 for the access test), and generates
+# DevTools client, curl and iproute2 for the access test, groff and man-db
+# for the manual pages' check, lintian for the package's), and generates
 # the locales of the translated PPDs' tests (ja_JP.UTF-8, de_DE.UTF-8,
 # fr_FR.UTF-8). Run as root (or with sudo); does nothing when
 # everything is present.
@@ -10,7 +11,8 @@ set -e
 PACKAGES="build-essential cmake pkg-config libcups2-dev libcupsimage2-dev \
 libgtest-dev libbenchmark-dev libicu-dev libpng-dev libjpeg-dev cups cups-filters \
 ghostscript poppler-utils clang libclang-rt-14-dev dpkg-dev file locales \
-libpappl-dev cups-ipp-utils chromium fonts-ipafont-gothic python3 curl iproute2"
+libpappl-dev cups-ipp-utils chromium fonts-ipafont-gothic python3 curl iproute2 \
+groff-base man-db lintian"
 LOCALES="ja_JP.UTF-8 de_DE.UTF-8 fr_FR.UTF-8"
 
 missing=""

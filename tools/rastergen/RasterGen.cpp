@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +27,167 @@ struct Rng {
     }
 };
 
+// A 5 x 7 pixel font: capitals, digits, space and a few signs; each glyph
+// is seven rows of five bits, the leftmost pixel the highest bit.
+const unsigned char *glyph(char c)
+{
+    static const struct {
+        char c;
+        unsigned char rows[7];
+    } font[] = {
+        {'A', {14, 17, 17, 31, 17, 17, 17}}, {'B', {30, 17, 17, 30, 17, 17, 30}},
+        {'C', {14, 17, 16, 16, 16, 17, 14}}, {'D', {30, 17, 17, 17, 17, 17, 30}},
+        {'E', {31, 16, 16, 30, 16, 16, 31}}, {'F', {31, 16, 16, 30, 16, 16, 16}},
+        {'G', {14, 17, 16, 23, 17, 17, 15}}, {'H', {17, 17, 17, 31, 17, 17, 17}},
+        {'I', {14, 4, 4, 4, 4, 4, 14}},      {'J', {7, 2, 2, 2, 2, 18, 12}},
+        {'K', {17, 18, 20, 24, 20, 18, 17}}, {'L', {16, 16, 16, 16, 16, 16, 31}},
+        {'M', {17, 27, 21, 21, 17, 17, 17}}, {'N', {17, 17, 25, 21, 19, 17, 17}},
+        {'O', {14, 17, 17, 17, 17, 17, 14}}, {'P', {30, 17, 17, 30, 16, 16, 16}},
+        {'Q', {14, 17, 17, 17, 21, 18, 13}}, {'R', {30, 17, 17, 30, 20, 18, 17}},
+        {'S', {15, 16, 16, 14, 1, 1, 30}},   {'T', {31, 4, 4, 4, 4, 4, 4}},
+        {'U', {17, 17, 17, 17, 17, 17, 14}}, {'V', {17, 17, 17, 17, 17, 10, 4}},
+        {'W', {17, 17, 17, 21, 21, 21, 10}}, {'X', {17, 17, 10, 4, 10, 17, 17}},
+        {'Y', {17, 17, 10, 4, 4, 4, 4}},     {'Z', {31, 1, 2, 4, 8, 16, 31}},
+        {'0', {14, 17, 19, 21, 25, 17, 14}}, {'1', {4, 12, 4, 4, 4, 4, 14}},
+        {'2', {14, 17, 1, 2, 4, 8, 31}},     {'3', {31, 2, 4, 2, 1, 17, 14}},
+        {'4', {2, 6, 10, 18, 31, 2, 2}},     {'5', {31, 16, 30, 1, 1, 17, 14}},
+        {'6', {6, 8, 16, 30, 17, 17, 14}},   {'7', {31, 1, 2, 4, 8, 8, 8}},
+        {'8', {14, 17, 17, 14, 17, 17, 14}}, {'9', {14, 17, 17, 15, 1, 2, 12}},
+        {'.', {0, 0, 0, 0, 0, 12, 12}},      {',', {0, 0, 0, 0, 12, 4, 8}},
+        {'-', {0, 0, 0, 31, 0, 0, 0}},       {':', {0, 12, 12, 0, 12, 12, 0}},
+        {' ', {0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto &g : font)
+        if (g.c == c)
+            return g.rows;
+    return font[sizeof font / sizeof font[0] - 1].rows;
+}
+
+// Text on row y: the string's glyphs, each pixel of the font a square of
+// `scale` pixels, from (left, top); 6 font pixels a character, 8 a line.
+void drawText(unsigned char *row, uint32_t w, uint32_t y, uint32_t left, uint32_t top,
+              uint32_t scale, const std::string &text, const unsigned char colour[3])
+{
+    if (y < top || scale == 0 || (y - top) / scale >= 7)
+        return;
+    const uint32_t fy = (y - top) / scale;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char bits = glyph(text[i])[fy];
+        for (uint32_t fx = 0; fx < 5; ++fx) {
+            if (!(bits & (16 >> fx)))
+                continue;
+            const uint32_t x0 = left + (static_cast<uint32_t>(i) * 6 + fx) * scale;
+            for (uint32_t x = x0; x < x0 + scale && x < w; ++x)
+                memcpy(row + 3 * x, colour, 3);
+        }
+    }
+}
+
+// Pattern::Sample, row y.
+void sampleRow(const RasterPage &spec, uint32_t y, unsigned char *row)
+{
+    const uint32_t w = spec.width, h = spec.height;
+    memset(row, 255, static_cast<size_t>(w) * 3);
+    // The imageable area: 12 points (1/6 inch) in from every edge.
+    const uint32_t mx = spec.xdpi / 6, my = spec.ydpi / 6;
+    if (w <= 2 * mx || h <= 2 * my || y < my || y >= h - my)
+        return;
+    const uint32_t right = w - mx, bottom = h - my;
+    static const unsigned char black[3] = {0, 0, 0}, grey[3] = {160, 160, 160},
+                               blue[3] = {20, 60, 150};
+    // A hairline on the imageable area's edge.
+    const uint32_t line = std::max<uint32_t>(1, spec.xdpi / 150);
+    if (y < my + line || y >= bottom - line) {
+        for (uint32_t x = mx; x < right; ++x)
+            memcpy(row + 3 * x, grey, 3);
+        return;
+    }
+    for (uint32_t x = mx; x < mx + line; ++x)
+        memcpy(row + 3 * x, grey, 3);
+    for (uint32_t x = right - line; x < right; ++x)
+        memcpy(row + 3 * x, grey, 3);
+    // Inside: half-inch margins to the content.
+    const uint32_t left = mx + spec.xdpi / 2, top = my + spec.ydpi / 2;
+    const uint32_t contentRight = right - spec.xdpi / 2;
+    const uint32_t contentWidth = contentRight > left ? contentRight - left : 0;
+    const std::string number = std::to_string(spec.pageNumber);
+    // The heading, and the page number large at the right.
+    const uint32_t headScale = std::max<uint32_t>(1, spec.ydpi / 25);
+    drawText(row, w, y, left, top, headScale, "SAMPLE PAGE", blue);
+    const uint32_t numberScale = std::max<uint32_t>(1, spec.ydpi / 8);
+    const uint32_t numberWidth = static_cast<uint32_t>(number.size()) * 6 * numberScale;
+    if (contentRight > numberWidth)
+        drawText(row, w, y, contentRight - numberWidth, top, numberScale, number, black);
+    const uint32_t textScale = std::max<uint32_t>(1, spec.ydpi / 100);
+    char size[64];
+    snprintf(size, sizeof size, "%.1f X %.1f IN, %u DPI", static_cast<double>(w) / spec.xdpi,
+             static_cast<double>(h) / spec.ydpi, spec.xdpi);
+    drawText(row, w, y, left, top + 10 * headScale, textScale,
+             "ZLRASTERTOPCL - PAGE " + number + " - " + size, black);
+    // A photo-like picture: smooth colour fields, a sun, a horizon; each
+    // page's differs.
+    const uint32_t photoTop = top + spec.ydpi * 3 / 2;
+    const uint32_t photoHeight = spec.ydpi * 3;
+    if (y >= photoTop && y < photoTop + photoHeight) {
+        const double fy = static_cast<double>(y - photoTop) / photoHeight;
+        const double phase = 0.9 * spec.pageNumber;
+        for (uint32_t x = left; x < contentRight; ++x) {
+            const double fx = static_cast<double>(x - left) / (contentWidth ? contentWidth : 1);
+            const double horizon = 0.62 + 0.05 * std::sin(7.0 * fx + phase);
+            double r, g, b;
+            if (fy < horizon) {  // sky, lighter towards the horizon
+                r = 90 + 120 * fy;
+                g = 140 + 90 * fy;
+                b = 230 - 20 * fy;
+            } else {  // fields
+                r = 60 + 50 * std::sin(9.0 * fx + phase);
+                g = 130 + 40 * std::cos(5.0 * fy + fx);
+                b = 40;
+            }
+            // The sun: a disc of 0.35 inch, further right on every page.
+            const double sunX = left + contentWidth * (0.15 + 0.1 * (spec.pageNumber % 8));
+            const double sunY = photoTop + photoHeight * 0.25;
+            const double dx = (x - sunX) / spec.xdpi, dy = (y - sunY) / spec.ydpi;
+            if (dx * dx + dy * dy < 0.35 * 0.35) {
+                r = 255;
+                g = 220;
+                b = 90;
+            }
+            // Quantised to steps of 8, as a picture of few colours: it
+            // compresses as a printed photo's flat areas do.
+            auto clip = [](double v) {
+                const int q = static_cast<int>(v < 0 ? 0 : v > 255 ? 255 : v) & ~7;
+                return static_cast<unsigned char>(q);
+            };
+            row[3 * x] = clip(r);
+            row[3 * x + 1] = clip(g);
+            row[3 * x + 2] = clip(b);
+        }
+        return;
+    }
+    // A grey ramp of 11 steps, black to white, under the picture.
+    const uint32_t rampTop = photoTop + photoHeight + spec.ydpi / 4;
+    if (y >= rampTop && y < rampTop + spec.ydpi / 2) {
+        for (uint32_t x = left; x < contentRight; ++x) {
+            const uint32_t step = static_cast<uint32_t>((x - left) * 11ull / (contentWidth ? contentWidth : 1));
+            const unsigned char v = static_cast<unsigned char>(std::min<uint32_t>(step, 10) * 255 / 10);
+            memset(row + 3 * x, v, 3);
+        }
+        return;
+    }
+    // Lines of text below.
+    static const char *const kLines[] = {
+        "THIS PAGE SHOWS THE PAGE ORDER, TEXT AND PLACEMENT.",
+        "THE GREY LINE IS THE EDGE OF THE IMAGEABLE AREA,",
+        "12 POINTS IN FROM EVERY EDGE OF THE SHEET.",
+        "THE RAMP GOES FROM BLACK TO WHITE IN 11 STEPS.",
+    };
+    const uint32_t textTop = rampTop + spec.ydpi;
+    const uint32_t lineHeight = 12 * textScale;
+    for (size_t i = 0; i < sizeof kLines / sizeof kLines[0]; ++i)
+        drawText(row, w, y, left, textTop + static_cast<uint32_t>(i) * lineHeight, textScale, kLines[i], black);
+}
+
 void fillRow(const RasterPage &spec, uint32_t y, unsigned char *row, Rng &rng,
              const std::vector<unsigned char> &dupRow)
 {
@@ -33,6 +196,9 @@ void fillRow(const RasterPage &spec, uint32_t y, unsigned char *row, Rng &rng,
     switch (spec.pattern) {
     case Pattern::White:
         memset(row, 255, w * 3);
+        break;
+    case Pattern::Sample:
+        sampleRow(spec, y, row);
         break;
     case Pattern::Frame: {
         memset(row, 255, w * 3);
@@ -251,7 +417,8 @@ Pattern patternFromName(const std::string &name, bool *ok)
                  {"random", Pattern::Random},     {"gradient", Pattern::Gradient},
                  {"text", Pattern::Text},         {"photo", Pattern::Photo},
                  {"empty", Pattern::Empty},       {"duplicate", Pattern::Duplicate},
-                 {"bars", Pattern::Bars},         {"frame", Pattern::Frame}};
+                 {"bars", Pattern::Bars},         {"frame", Pattern::Frame},
+                 {"sample", Pattern::Sample}};
     for (const auto &n : names)
         if (name == n.name) {
             if (ok)

@@ -19,6 +19,10 @@ enum class Pattern {
     Duplicate, // one random row repeated
     Bars,      // colour bars: red, green, blue, cyan, magenta, yellow, grey
     Frame,     // white, with a one-pixel black frame on RasterPage::frame
+    Sample,    // a page a user recognises: inside the imageable area (12 points
+               // in from every edge, as the sample PPD gives it) a heading,
+               // the page number large, a photo-like picture, a grey ramp
+               // and lines of text; each page's picture differs
 };
 
 // A rectangle of a page, in pixels from its top left corner.
@@ -38,6 +42,7 @@ struct RasterPage {
     uint32_t bitsPerPixel = 24;  // what the header claims
     Pattern pattern = Pattern::Gradient;
     uint32_t seed = 1;
+    uint32_t pageNumber = 1;     // Pattern::Sample: the number it shows
     std::string pageSizeName;    // cupsPageSizeName, empty for none
     // Grey pages: every pixel the pattern's red value; PWG raster writes it
     // as one sGray byte, the CUPS raster as three equal RGB bytes.

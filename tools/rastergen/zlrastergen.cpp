@@ -1,7 +1,7 @@
 // zlrastergen: writes CUPS raster test pages.
 //
 //   zlrastergen [--width N] [--height N] [--dpi N | --xdpi N --ydpi N]
-//               [--pattern white|black|random|gradient|text|photo|empty|duplicate|bars]
+//               [--pattern white|black|random|gradient|text|photo|empty|duplicate|bars|frame|sample]
 //               [--pages N] [--copies N] [--seed N] [--uncompressed]
 //               [--letter] [--page-size NAME] [--pwg] [--gray]
 //               [--frame L,T,W,H] [--crop L,T,W,H] OUTPUT
@@ -11,6 +11,8 @@
 // edge without --frame. --crop L,T,W,H writes only that part of the page
 // (made at its full size first), as CUPS gives a filter the imageable area
 // of the sheet; the header's PageSize stays the sheet's.
+// --pattern sample makes pages a user recognises (heading, page number,
+// picture, grey ramp, text inside the imageable area): the sample job's.
 // --letter makes US Letter pages (8.5 x 11 inches) at the chosen resolution.
 // --gray makes grey pages (PWG raster: sGray; CUPS raster: equal RGB bytes).
 // --pwg writes PWG raster (sRGB); with --letter the page size name is
@@ -93,6 +95,7 @@ int main(int argc, char *argv[])
     for (unsigned p = 0; p < pages; ++p) {
         list.push_back(spec);
         list.back().seed = spec.seed + p;
+        list.back().pageNumber = p + 1;
     }
     bool ok = strcmp(output, "-") == 0 ? rastergen::writeRasterFd(STDOUT_FILENO, list, format)
                                        : rastergen::writeRaster(output, list, format);
