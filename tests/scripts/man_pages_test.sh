@@ -73,8 +73,9 @@ fi
 # Every server option the printer application reads is in its page.
 page=$SRC/man/zl-printer-app.8
 text=$(man -l "$page" 2>/dev/null)
-options=$(grep -ohE '(option\(count, options, |cupsGetOption\(|parseCount\()"[a-z-]+"' "$SRC"/printer-app/*.cpp |
-    sed -E 's/.*"([a-z-]+)"/\1/' | sort -u)
+# (The server's options are the system callback's: count, options.)
+options=$(grep -ohE '(option\(count, options, "[a-z-]+"|cupsGetOption\("[a-z-]+", count, options|parseCount\("[a-z-]+")' \
+    "$SRC"/printer-app/*.cpp | sed -E 's/^[^"]*"([a-z-]+)".*$/\1/' | sort -u)
 [ -n "$options" ] || fail "found no server options in $SRC/printer-app"
 for option in $options; do
     echo "$text" | grep -qE "(^|[[:space:]])$option=" || fail "zl-printer-app(8) does not name the server option $option"
