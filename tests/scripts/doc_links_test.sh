@@ -89,8 +89,12 @@ def check_command(where, line):
                     failures.append(f'{where}: {cmd}: not on this machine nor in the package ({line})')
             elif not os.path.exists(os.path.join(src, path)):
                 failures.append(f'{where}: {cmd}: not in the tree ({line})')
-        elif not (cmd in packaged or cmd in targets or shutil.which(cmd)):
+        elif not (cmd in packaged or cmd in targets or cmd in SYSTEMD_TOOLS or shutil.which(cmd)):
             failures.append(f'{where}: {cmd}: no such command ({line})')
+
+# The service manager's own tools, named where the docs speak of the
+# service unit: a machine without systemd (a container) has none of them.
+SYSTEMD_TOOLS = {'systemctl', 'journalctl'}
 
 def code_blocks(lines):
     """(line number, text) of each code block: fenced, or indented by four
