@@ -13,7 +13,7 @@
 // once, after the printer's previous job has completely ended (its device
 // closed or handed on). Everything else stays PAPPL's.
 //
-// Built with PAPPL before 1.4 only (printer-app/CMakeLists.txt): the two
+// Built with PAPPL before 1.4.5 only (printer-app/CMakeLists.txt): the two
 // functions are not part of PAPPL's documented interface.
 
 #include <dlfcn.h>

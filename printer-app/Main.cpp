@@ -223,7 +223,7 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
 #ifdef ZL_PAPPL_JOB_START
     papplLog(system, PAPPL_LOGLEVEL_INFO,
              "Job start: each job is handed to PAPPL's processing once, one job per printer at a "
-             "time (PAPPL before 1.4).");
+             "time (PAPPL before 1.4.5).");
 #else
     papplLog(system, PAPPL_LOGLEVEL_INFO, "Job start: PAPPL's own.");
 #endif
