@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ private:
 };
 
 // The bytes of a list of values, as a string.
+// A job's stream with its reception time (the job-information line) made
+// one fixed text: two runs of one job compare equal across a second's turn.
+inline std::string maskReceptionTime(const std::string &stream)
+{
+    static const std::regex kTime("ReceptionTime=[0-9:]{8} [0-9/]{10}");
+    return std::regex_replace(stream, kTime, "ReceptionTime=00:00:00 2000/01/01");
+}
+
 inline std::string bytes(std::initializer_list<int> list)
 {
     std::string s;

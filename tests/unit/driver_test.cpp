@@ -13,6 +13,7 @@
 
 #include "FilterRun.h"
 #include "RasterGen.h"
+#include "TestUtil.h"
 
 using rastergen::RasterPage;
 using rastergen::Pattern;
@@ -256,7 +257,8 @@ TEST(Driver, DebugModeKeepsCollatedCopiesInTheSecondDebugFile)
 {
     TempDir dir;
     std::string raster = rasterFile(dir, {RasterPage{}});
-    const std::string single = zltest::runFilter(jobArgs(dir, raster)).out;
+    // Two runs: their reception times may differ by a second.
+    const std::string single = zltest::maskReceptionTime(zltest::runFilter(jobArgs(dir, raster)).out);
     ASSERT_FALSE(single.empty());
     FilterArgs a = jobArgs(dir, raster);
     a.copies = "3";
@@ -264,8 +266,8 @@ TEST(Driver, DebugModeKeepsCollatedCopiesInTheSecondDebugFile)
     RunResult r = zltest::runFilter(a);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
-    EXPECT_EQ(zltest::readFile(dir.file("__ZelOutput__.dat")), single);
-    EXPECT_EQ(zltest::readFile(dir.file("__ZelOutput2__.dat")), single + single);
+    EXPECT_EQ(zltest::maskReceptionTime(zltest::readFile(dir.file("__ZelOutput__.dat"))), single);
+    EXPECT_EQ(zltest::maskReceptionTime(zltest::readFile(dir.file("__ZelOutput2__.dat"))), single + single);
 }
 
 TEST(Driver, SpoolCopyCannotBeReachedByName)
