@@ -31,39 +31,15 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-failures=0
-T=
+. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_access
 
-log() { echo "printer_app_access: $*"; }
-bad() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-die() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-if [ ! -x "$BUILD/zl-printer-app" ]; then
-    echo "printer_app_access: zl-printer-app is not built (no PAPPL): skipped"
-    exit 77
-fi
-if [ "$(id -u)" -ne 0 ]; then
-    echo "printer_app_access: needs root (namespaces, a second account): skipped"
-    exit 77
-fi
+app_test_need_root "namespaces, a second account"
 for tool in ip unshare setpriv curl ipptool mount; do
     command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed"
 done
 
 # Into a mount and host-name namespace of its own, once.
-if [ -z "${ZLH3_INSIDE:-}" ]; then
-    if ! unshare --mount --uts --propagation private true 2>/dev/null; then
-        echo "printer_app_access: no mount namespace can be made here: skipped"
-        exit 77
-    fi
-    ZLH3_INSIDE=1 exec unshare --mount --uts --propagation private bash "$0" "$@"
-fi
+app_test_unshare ZLH3_INSIDE "mount namespace" "--mount --uts --propagation private" "$@"
 mount -t tmpfs -o mode=0755 zlh3run /run || die "no tmpfs on /run"
 mount -t tmpfs -o mode=0755 zlh3lib /var/lib || die "no tmpfs on /var/lib"
 hostname zlh3-test
@@ -87,24 +63,15 @@ private_servers() {
     done
 }
 
-cleanup() {
+test_cleanup() {
     app_stop
     local pid
     for pid in $(private_servers); do kill -KILL "$pid" 2>/dev/null; done
     ip netns del "$NS_C" 2>/dev/null
     ip netns del "$NS_S" 2>/dev/null
     ip netns del "$NS_P" 2>/dev/null
-    if [ -n "$T" ] && [ -z "${ZL_APP_KEEP:-}" ]; then
-        rm -rf "$T"
-    elif [ -n "$T" ]; then
-        echo "printer_app_access: kept $T" >&2
-    fi
 }
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-T=$(mktemp -d /tmp/zl-printer-app-access.XXXXXX) || die "no temporary folder"
-. "$SRC/tests/scripts/printer_app_lib.sh"
+app_test_folder access test_cleanup
 chmod 711 "$T"
 chmod 755 "$T/req"
 mkdir -p "$T/web"

@@ -15,44 +15,18 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-failures=0
-T=
+. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_cups
 
-log() { echo "printer_app_cups: $*"; }
-bad() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-die() {
-    echo "FAIL: $*" >&2
-    [ -n "$T" ] && cupsd_error_tail "$T/cups" 40
-    exit 1
-}
 . "$SRC/tests/scripts/private_cupsd.sh"
 
-if [ ! -x "$BUILD/zl-printer-app" ]; then
-    echo "printer_app_cups: zl-printer-app is not built (no PAPPL): skipped"
-    exit 77
-fi
 for tool in cupsd lp lpstat lpadmin; do
     command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed"
 done
 
-cleanup() {
+test_cleanup() {
     [ -n "$T" ] && cupsd_stop "$T/cups"
-    app_stop
-    if [ -n "$T" ] && [ -z "${ZL_APP_KEEP:-}" ]; then
-        rm -rf "$T"
-    elif [ -n "$T" ]; then
-        echo "printer_app_cups: kept $T" >&2
-    fi
 }
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-T=$(mktemp -d /tmp/zl-printer-app-cups.XXXXXX) || die "no temporary folder"
-chmod 755 "$T"
-. "$SRC/tests/scripts/printer_app_lib.sh"
+app_test_folder --open cups test_cleanup
 
 app_start
 app_add zl zl_color_laser

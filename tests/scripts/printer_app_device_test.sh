@@ -25,25 +25,9 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-failures=0
-T=
+. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_device
 PRINTER_PIDS=()
 
-log() { echo "printer_app_device: $*"; }
-bad() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-die() {
-    echo "FAIL: $*" >&2
-    [ -n "$T" ] && [ -f "$T/app.log" ] && { echo "---- last log lines:" >&2; tail -n 40 "$T/app.log" >&2; }
-    exit 1
-}
-
-if [ ! -x "$BUILD/zl-printer-app" ]; then
-    echo "printer_app_device: zl-printer-app is not built (no PAPPL): skipped"
-    exit 77
-fi
 TESTPRINTER=$BUILD/zl-test-printer
 [ -x "$TESTPRINTER" ] || die "$TESTPRINTER is not built"
 
@@ -57,20 +41,11 @@ printers_stop() {
     done
     PRINTER_PIDS=()
 }
-cleanup() {
+test_cleanup() {
     app_stop
     printers_stop
-    if [ -n "$T" ] && [ -z "${ZL_APP_KEEP:-}" ]; then
-        rm -rf "$T"
-    elif [ -n "$T" ]; then
-        echo "printer_app_device: kept $T" >&2
-    fi
 }
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-T=$(mktemp -d /tmp/zl-printer-app-device.XXXXXX) || die "no temporary folder"
-. "$SRC/tests/scripts/printer_app_lib.sh"
+app_test_folder device test_cleanup
 
 # printer_start NAME [PORT] -- MODE OPTIONS...: a test printer recording into
 # $T/p/NAME; sets PPORT (and PPID_LAST).

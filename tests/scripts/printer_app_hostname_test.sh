@@ -10,48 +10,15 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-failures=0
-T=
+. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_hostname
 
-log() { echo "printer_app_hostname: $*"; }
-bad() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-die() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+app_test_need_root "a host-name namespace"
+app_test_unshare ZL_HOSTNAME_INSIDE "host-name namespace" "--mount --uts --propagation private" "$@"
 
-if [ ! -x "$BUILD/zl-printer-app" ]; then
-    echo "printer_app_hostname: zl-printer-app is not built (no PAPPL): skipped"
-    exit 77
-fi
-if [ "$(id -u)" -ne 0 ]; then
-    echo "printer_app_hostname: needs root (a host-name namespace): skipped"
-    exit 77
-fi
-if [ -z "${ZL_HOSTNAME_INSIDE:-}" ]; then
-    if ! unshare --mount --uts --propagation private true 2>/dev/null; then
-        echo "printer_app_hostname: no host-name namespace can be made here: skipped"
-        exit 77
-    fi
-    ZL_HOSTNAME_INSIDE=1 exec unshare --mount --uts --propagation private bash "$0" "$@"
-fi
-
-cleanup() {
-    app_stop
-    [ -n "$T" ] && [ -z "${ZL_APP_KEEP:-}" ] && rm -rf "$T"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-T=$(mktemp -d /tmp/zl-printer-app-hostname.XXXXXX) || die "no temporary folder"
-chmod 755 "$T"
+app_test_folder --open hostname
 echo zl-machine-name > "$T/hostname"
 mount --bind "$T/hostname" /etc/hostname || die "no private /etc/hostname"
 hostname zl-machine-name
-. "$SRC/tests/scripts/printer_app_lib.sh"
 
 app_start -o server-hostname=printers.zl.example
 app_add hn zl_color_laser

@@ -19,35 +19,13 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-T=
+. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_ipp_fuzz
 
-log() { echo "printer_app_ipp_fuzz: $*"; }
 bad() { echo "FAIL: $*" >&2; exit 1; }
-die() {
-    echo "FAIL: $*" >&2
-    [ -n "$T" ] && [ -f "$T/app.log" ] && { echo "---- last log lines:" >&2; tail -n 40 "$T/app.log" >&2; }
-    exit 1
-}
 
-if [ ! -x "$BUILD/zl-printer-app" ]; then
-    echo "printer_app_ipp_fuzz: zl-printer-app is not built (no PAPPL): skipped"
-    exit 77
-fi
 command -v python3 >/dev/null 2>&1 || die "python3 is not installed"
 
-cleanup() {
-    app_stop
-    if [ -n "$T" ] && [ -z "${ZL_APP_KEEP:-}" ]; then
-        rm -rf "$T"
-    elif [ -n "$T" ]; then
-        echo "printer_app_ipp_fuzz: kept $T" >&2
-    fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-T=$(mktemp -d /tmp/zl-printer-app-fuzz.XXXXXX) || die "no temporary folder"
-. "$SRC/tests/scripts/printer_app_lib.sh"
+app_test_folder fuzz
 
 if grep -q '^ZL_SANITIZE:BOOL=ON' "$BUILD/CMakeCache.txt" 2>/dev/null; then
     count=${ZL_FUZZ_COUNT:-20000} seconds=${ZL_FUZZ_SECONDS:-60}

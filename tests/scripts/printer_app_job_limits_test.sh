@@ -15,38 +15,9 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-failures=0
-T=
+. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_job_limits
 
-log() { echo "printer_app_job_limits: $*"; }
-bad() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-die() {
-    echo "FAIL: $*" >&2
-    [ -n "$T" ] && [ -f "$T/app.log" ] && { echo "---- last log lines:" >&2; tail -n 40 "$T/app.log" >&2; }
-    exit 1
-}
-
-if [ ! -x "$BUILD/zl-printer-app" ]; then
-    echo "printer_app_job_limits: zl-printer-app is not built (no PAPPL): skipped"
-    exit 77
-fi
-
-cleanup() {
-    app_stop
-    if [ -n "$T" ] && [ -z "${ZL_APP_KEEP:-}" ]; then
-        rm -rf "$T"
-    elif [ -n "$T" ]; then
-        echo "printer_app_job_limits: kept $T" >&2
-    fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-T=$(mktemp -d /tmp/zl-printer-app-limits.XXXXXX) || die "no temporary folder"
-. "$SRC/tests/scripts/printer_app_lib.sh"
+app_test_folder limits
 
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sPAPERSIZE=a4 -o "$T/docs/page.pdf" \
     -c "/Helvetica findfont 24 scalefont setfont 72 72 moveto (ZL) show showpage" || die "gs failed"

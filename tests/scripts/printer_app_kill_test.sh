@@ -16,38 +16,15 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
+. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_kill
 ROUNDS=${3:-15}
-failures=0
-T=
-
-log() { echo "printer_app_kill: $*"; }
-bad() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-die() {
-    echo "FAIL: $*" >&2
-    [ -n "$T" ] && [ -f "$T/app.log" ] && { echo "---- last log lines:" >&2; tail -n 40 "$T/app.log" >&2; }
-    exit 1
-}
-
-if [ ! -x "$BUILD/zl-printer-app" ]; then
-    echo "printer_app_kill: zl-printer-app is not built (no PAPPL): skipped"
-    exit 77
-fi
 
 workers=()
-cleanup() {
+test_cleanup() {
     local p
     for p in "${workers[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-    app_stop
-    if [ -n "$T" ] && [ -z "${ZL_APP_KEEP:-}" ]; then rm -rf "$T"; elif [ -n "$T" ]; then echo "kept $T" >&2; fi
 }
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-T=$(mktemp -d /tmp/zl-printer-app-kill.XXXXXX) || die "no temporary folder"
-. "$SRC/tests/scripts/printer_app_lib.sh"
+app_test_folder kill test_cleanup
 
 UEL=$'\x1b%-12345X'
 modify() {  # modify PRINTER SYNTAX NAME VALUE: Set-Printer-Attributes

@@ -7,7 +7,8 @@
 # its process id). The helpers submit jobs with ipptool and wait for them.
 #
 # Needs before sourcing: SRC, BUILD, T (an empty folder of the test), and the
-# functions log, bad and die.
+# functions log, bad and die. A test gets them from printer_app_prologue.sh,
+# whose app_test_folder makes T and sources this file.
 
 APP=$BUILD/zl-printer-app
 COMPARE=$BUILD/zlpcl-compare

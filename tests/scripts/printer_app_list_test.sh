@@ -13,23 +13,8 @@
 set -u
 SRC=$(cd "$1" && pwd) || exit 1
 BUILD=$(cd "$2" && pwd) || exit 1
-APP=$BUILD/zl-printer-app
-[ -x "$APP" ] || { echo "SKIP: no $APP (built without PAPPL)"; exit 77; }
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-log() { echo "list-test: $*"; }
-bad() { fail "$@"; }
-die() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-T=$(mktemp -d "${TMPDIR:-/tmp}/zl-list-test.XXXXXX") || exit 1
-APP_PID=
-trap '[ -n "$APP_PID" ] && app_stop; rm -rf "$T"' EXIT
-chmod 755 "$T"
+. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_list
+app_test_folder --open list
 
 DRIVERS='zl_color_laser "ZL Color Laser" "MFG:ZL;MDL:Color Laser;CMD:PJL,PCL;"
 zl_color_laser_dithered "ZL Color Laser, dithered" ""'
@@ -64,15 +49,15 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1 && id nobody >/dev
 fi
 for who in "${whos[@]}"; do
     run "$who" "drivers-$who" drivers
-    [ "$(cat "$T/drivers-$who.status")" = 0 ] || fail "$who: drivers: exit status $(cat "$T/drivers-$who.status")"
-    [ "$(cat "$T/drivers-$who.out")" = "$DRIVERS" ] || fail "$who: drivers printed: $(cat "$T/drivers-$who.out")"
-    [ ! -s "$T/drivers-$who.err" ] || fail "$who: drivers wrote to standard error: $(head -n 3 "$T/drivers-$who.err")"
-    [ -z "$(left "drivers-$who")" ] || fail "$who: drivers left $(left "drivers-$who")"
+    [ "$(cat "$T/drivers-$who.status")" = 0 ] || bad "$who: drivers: exit status $(cat "$T/drivers-$who.status")"
+    [ "$(cat "$T/drivers-$who.out")" = "$DRIVERS" ] || bad "$who: drivers printed: $(cat "$T/drivers-$who.out")"
+    [ ! -s "$T/drivers-$who.err" ] || bad "$who: drivers wrote to standard error: $(head -n 3 "$T/drivers-$who.err")"
+    [ -z "$(left "drivers-$who")" ] || bad "$who: drivers left $(left "drivers-$who")"
 
     run "$who" "device-id-$who" drivers -o 'device-id=MFG:ZL;CMD:PJL,PCL;'
     [ "$(cat "$T/device-id-$who.out")" = "$(echo "$DRIVERS" | head -n 1)" ] ||
-        fail "$who: drivers for a device ID printed: $(cat "$T/device-id-$who.out")"
-    [ ! -s "$T/device-id-$who.err" ] || fail "$who: drivers -o device-id wrote: $(head -n 3 "$T/device-id-$who.err")"
+        bad "$who: drivers for a device ID printed: $(cat "$T/device-id-$who.out")"
+    [ ! -s "$T/device-id-$who.err" ] || bad "$who: drivers -o device-id wrote: $(head -n 3 "$T/device-id-$who.err")"
 done
 
 # printers with no server, as nobody: PAPPL tries nobody's local socket,
@@ -81,24 +66,23 @@ done
 if [[ " ${whos[*]} " == *" nobody "* ]] && [ ! -e "/tmp/zl-printer-app$(id -u nobody).sock" ] &&
     [ ! -e /run/zl-printer-app.sock ]; then
     run nobody printers printers
-    [ "$(cat "$T/printers.status")" != 0 ] || fail "printers with no server: exit status 0"
+    [ "$(cat "$T/printers.status")" != 0 ] || bad "printers with no server: exit status 0"
     [ "$(cat "$T/printers.err")" = 'zl-printer-app: No server is running (start one with "zl-printer-app server").' ] ||
-        fail "printers with no server wrote: $(head -n 5 "$T/printers.err")"
-    [ ! -s "$T/printers.out" ] || fail "printers with no server printed: $(head -n 3 "$T/printers.out")"
-    [ -z "$(left printers)" ] || fail "printers with no server left $(left printers)"
-    [ ! -e "/tmp/zl-printer-app$(id -u nobody).sock" ] || fail "printers started a server"
+        bad "printers with no server wrote: $(head -n 5 "$T/printers.err")"
+    [ ! -s "$T/printers.out" ] || bad "printers with no server printed: $(head -n 3 "$T/printers.out")"
+    [ -z "$(left printers)" ] || bad "printers with no server left $(left printers)"
+    [ ! -e "/tmp/zl-printer-app$(id -u nobody).sock" ] || bad "printers started a server"
 else
     echo "printers: not checked (no account nobody, or a server runs on its or root's local socket)"
 fi
 
 # A driver whose PPD is not in the PPD folder.
-. "$SRC/tests/scripts/printer_app_lib.sh"
 rm -f "$T/ppd/ZLColorLaser-Dither.ppd"
 app_start
 out=$(ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 30 "$APP" add -u "ipp://127.0.0.1:$APP_PORT" -d nodither -m zl_color_laser_dithered \
-    -v "file://$T/out" 2>&1) && fail "add with a missing PPD succeeded: $out"
+    -v "file://$T/out" 2>&1) && bad "add with a missing PPD succeeded: $out"
 expected="Driver 'zl_color_laser_dithered' needs the PPD file \"$T/ppd/ZLColorLaser-Dither.ppd\", which cannot be read (No such file or directory); the setting ZL_PPD_DIR names another folder of PPDs."
-echo "$out" | grep -qF "$expected" || fail "add with a missing PPD said: $out"
+echo "$out" | grep -qF "$expected" || bad "add with a missing PPD said: $out"
 # The other driver's printer is made as before.
 app_add office zl_color_laser
 app_stop

@@ -10,47 +10,14 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-failures=0
-T=
+. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_noavahi
 
-log() { echo "printer_app_noavahi: $*"; }
-bad() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-die() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-if [ ! -x "$BUILD/zl-printer-app" ]; then
-    echo "printer_app_noavahi: zl-printer-app is not built (no PAPPL): skipped"
-    exit 77
-fi
-if [ "$(id -u)" -ne 0 ]; then
-    echo "printer_app_noavahi: needs root (a mount namespace): skipped"
-    exit 77
-fi
-if [ -z "${ZL_NOAVAHI_INSIDE:-}" ]; then
-    if ! unshare --mount --propagation private true 2>/dev/null; then
-        echo "printer_app_noavahi: no mount namespace can be made here: skipped"
-        exit 77
-    fi
-    ZL_NOAVAHI_INSIDE=1 exec unshare --mount --propagation private bash "$0" "$@"
-fi
+app_test_need_root "a mount namespace"
+app_test_unshare ZL_NOAVAHI_INSIDE "mount namespace" "--mount --propagation private" "$@"
 command -v curl >/dev/null 2>&1 || die "curl is not installed"
 [ ! -d /run/avahi-daemon ] || mount -t tmpfs zlnoavahi /run/avahi-daemon || die "the Avahi socket cannot be hidden"
 
-cleanup() {
-    app_stop
-    [ -n "$T" ] && [ -z "${ZL_APP_KEEP:-}" ] && rm -rf "$T"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-T=$(mktemp -d /tmp/zl-printer-app-noavahi.XXXXXX) || die "no temporary folder"
-chmod 755 "$T"
-. "$SRC/tests/scripts/printer_app_lib.sh"
+app_test_folder --open noavahi
 
 app_start
 log "zl-printer-app $APP_PID on 127.0.0.1:$APP_PORT"

@@ -11,34 +11,9 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-failures=0
-T=
+. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_stop
 
-log() { echo "printer_app_stop: $*"; }
-bad() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-die() {
-    echo "FAIL: $*" >&2
-    [ -n "$T" ] && [ -f "$T/app.log" ] && { echo "---- last log lines:" >&2; tail -n 40 "$T/app.log" >&2; }
-    exit 1
-}
-
-if [ ! -x "$BUILD/zl-printer-app" ]; then
-    echo "printer_app_stop: zl-printer-app is not built (no PAPPL): skipped"
-    exit 77
-fi
-
-cleanup() {
-    app_stop
-    [ -n "$T" ] && [ -z "${ZL_APP_KEEP:-}" ] && rm -rf "$T"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-T=$(mktemp -d /tmp/zl-printer-app-stop.XXXXXX) || die "no temporary folder"
-. "$SRC/tests/scripts/printer_app_lib.sh"
+app_test_folder stop
 UEL=$'\x1b%-12345X'
 
 # A long job (12 pages at 600 dpi) and two short ones.

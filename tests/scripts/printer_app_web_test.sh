@@ -14,39 +14,12 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-failures=0
-T=
+. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_web
 
-log() { echo "printer_app_web: $*"; }
-bad() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-die() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-if [ ! -x "$BUILD/zl-printer-app" ]; then
-    echo "printer_app_web: zl-printer-app is not built (no PAPPL): skipped"
-    exit 77
-fi
 CHROMIUM=$(command -v chromium || command -v chromium-browser) || die "chromium is not installed"
 PYTHON=$(command -v /usr/bin/python3 || command -v python3) || die "python3 is not installed"
 
-cleanup() {
-    app_stop
-    if [ -n "$T" ] && [ -z "${ZL_APP_KEEP:-}" ]; then
-        rm -rf "$T"
-    elif [ -n "$T" ]; then
-        echo "printer_app_web: kept $T" >&2
-    fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-T=$(mktemp -d /tmp/zl-printer-app-web.XXXXXX) || die "no temporary folder"
-. "$SRC/tests/scripts/printer_app_lib.sh"
+app_test_folder web
 
 app_start
 app_add zl zl_color_laser
