@@ -50,13 +50,34 @@ void logNoMemory(const JobContext *context, uint64_t size)
                        "failed to allocate memory(LocalMalloc) " + std::to_string(size));
 }
 
-// Zero-filled anonymous memory for a band or a whole page (photo mode),
-// with huge pages where the system offers them.
+// Anonymous memory for a band or a whole page (photo mode), with huge pages
+// where the system offers them. Zero-filled when mapped, but a buffer from
+// the job's BandPool holds an earlier band's bytes: nothing may read a byte
+// of it that the page did not write. Every writer of band rows writes each
+// row whole (the raster rows in place or copied, the grey, colour and 1-bit
+// conversions with their row tails, the photo enhancement's rows), and a
+// band compresses only its own rows.
 class PageMemory {
 public:
     PageMemory() = default;
     PageMemory(const PageMemory &) = delete;
     PageMemory &operator=(const PageMemory &) = delete;
+    PageMemory(PageMemory &&other) noexcept : data_(other.data_), size_(other.size_)
+    {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    PageMemory &operator=(PageMemory &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            data_ = other.data_;
+            size_ = other.size_;
+            other.data_ = nullptr;
+            other.size_ = 0;
+        }
+        return *this;
+    }
     ~PageMemory() { reset(); }
     bool allocate(uint64_t size, const JobContext *context)
     {
@@ -85,11 +106,77 @@ public:
         size_ = 0;
     }
     unsigned char *get() const { return data_; }
+    uint64_t size() const { return size_; }
 
 private:
     unsigned char *data_ = nullptr;
     uint64_t size_ = 0;
 };
+
+// A kept buffer serves a band that needs up to an eighth less than it holds
+// (pages of one job mostly have one size; Letter and A4 bands differ by 3 %);
+// a larger one would hold more of the page's memory budget than it uses.
+bool fitsNeed(uint64_t size, uint64_t need)
+{
+    return size >= need && size - need <= need / 8;
+}
+
+}  // namespace
+
+struct BandPool::Blocks {
+    std::vector<PageMemory> free;
+
+    // A buffer of at least need bytes: the best-fitting one kept, or a new
+    // one. False (logged) when no memory is left.
+    bool take(PageMemory &memory, uint64_t need, const JobContext *context)
+    {
+        if (need == 0)
+            need = 1;
+        size_t best = free.size();
+        for (size_t i = 0; i < free.size(); ++i)
+            if (fitsNeed(free[i].size(), need) && (best == free.size() || free[i].size() < free[best].size()))
+                best = i;
+        if (best == free.size())
+            return memory.allocate(need, context);
+        memory = std::move(free[best]);
+        free[best] = std::move(free.back());
+        free.pop_back();
+        return true;
+    }
+    void give(PageMemory &&memory)
+    {
+        if (memory.get())
+            free.push_back(std::move(memory));
+    }
+    // A page begins whose bands need one or two sizes (0: none) and at most
+    // count buffers: the buffers it cannot use are let go.
+    void keepFor(uint64_t need, uint64_t otherNeed, size_t count)
+    {
+        std::vector<PageMemory> kept;
+        for (PageMemory &m : free)
+            if (fitsNeed(m.size(), std::max<uint64_t>(need, 1)) ||
+                (otherNeed && fitsNeed(m.size(), otherNeed)))
+                kept.push_back(std::move(m));
+        if (kept.size() > count)
+            kept.resize(count);
+        free = std::move(kept);  // the others are unmapped here
+    }
+};
+
+BandPool::BandPool() : blocks_(std::make_unique<Blocks>()) {}
+BandPool::~BandPool() = default;
+
+size_t BandPool::buffers() const { return blocks_->free.size(); }
+
+uint64_t BandPool::bytes() const
+{
+    uint64_t total = 0;
+    for (const PageMemory &m : blocks_->free)
+        total += m.size();
+    return total;
+}
+
+namespace {
 
 // The band plan: R rows per band (the last band may be shorter), count
 // bands. Bands stay below 32,768 units of 1/720 inch and never exceed 256
@@ -186,6 +273,11 @@ struct PagePipeline::State {
     uint64_t planeSent = 0;       // row bytes of the bands written, for the estimate
     bool openRaster = false;      // the failed band left its raster open
 
+    // The band buffers: the job's pool, or the page's own when the front end
+    // gave none.
+    BandPool ownBands;
+    BandPool::Blocks *bandBlocks = nullptr;
+
     // The job's workers (or the page's own when the front end gave none);
     // null on one thread, which is then the plain path of submit().
     std::unique_ptr<WorkerPool> ownPool;
@@ -196,7 +288,8 @@ struct PagePipeline::State {
     std::vector<OrderedBand *> written;   // calling thread: bands handed back
 
     State(zel_raster &record, ZLOutput &output, const PipelineSettings &s)
-        : r(record), out(output), settings(s)
+        : r(record), out(output), settings(s),
+          bandBlocks(s.bands ? &s.bands->blocks() : &ownBands.blocks())
     {
     }
 
@@ -207,6 +300,12 @@ struct PagePipeline::State {
         if (writer) {
             writer->abandon(written);
             reclaim();
+        }
+        // No worker touches a band any more: its buffers go back for the
+        // next page.
+        for (std::unique_ptr<Band> &b : bands) {
+            bandBlocks->give(std::move(b->memory));
+            bandBlocks->give(std::move(b->planeMemory));
         }
         for (VRM_band_scratch &sc : scratch)
             VRM_band_scratch_free(&sc);
@@ -288,10 +387,11 @@ struct PagePipeline::State {
             freeBands.pop_back();
         } else {
             auto fresh = std::make_unique<Band>();
-            if (!fresh->memory.allocate(bandMemoryBytes(), settings.context) ||
+            if (!bandBlocks->take(fresh->memory, bandMemoryBytes(), settings.context) ||
                 (photo && !inPlace &&
-                 !fresh->planeMemory.allocate(static_cast<uint64_t>(rowsPerBand) * planeRow,
-                                             settings.context))) {
+                 !bandBlocks->take(fresh->planeMemory, static_cast<uint64_t>(rowsPerBand) * planeRow,
+                                   settings.context))) {
+                bandBlocks->give(std::move(fresh->memory));
                 --inFlight;
                 return nullptr;
             }
@@ -630,6 +730,15 @@ int PagePipeline::beginPage()
         s.fail("photo enhancement failed");
         return 1;
     }
+    // The kept buffers this page cannot use are let go before it maps its
+    // own: at most the band buffers it may hold at once (on one thread, two
+    // photo bands may be open), each of a size its bands need.
+    const bool twoBuffers = s.photo && !s.inPlace;
+    const size_t perBand = twoBuffers ? 2 : 1;
+    const size_t open = s.pool ? s.maxBands : (s.photo ? 2 : 1);
+    s.bandBlocks->keepFor(s.bandMemoryBytes(),
+                          twoBuffers ? static_cast<uint64_t>(s.rowsPerBand) * s.planeRow : 0,
+                          open * perBand);
     s.begun = true;
     return 0;
 }

@@ -10,6 +10,8 @@
 // to the output only after every band before it: the stream is the same
 // whatever the number of threads. Memory for a page is a few bands, not the
 // page (photo mode still holds the whole page, which the enhancement needs).
+// The band buffers come from the job's BandPool and go back to it at the
+// page's end, so that the next page finds them mapped and touched.
 //
 // A front end (the CUPS filter's sendData, or a printer application) drives
 // one page at a time:
@@ -33,6 +35,30 @@
 #include "Output.h"
 #include "zel_raster.h"
 
+// Band buffers kept from page to page of one job (one pool per job, never
+// shared between jobs): a page takes its buffers from the pool and hands
+// them back when it ends. A page whose bands are larger than the buffers
+// kept gets new ones (those too small are let go); buffers much larger than
+// the page's bands are let go too, so that a page never holds more than its
+// memory budget. Used by the calling thread only, one page at a time.
+class BandPool {
+public:
+    BandPool();
+    ~BandPool();
+    BandPool(const BandPool &) = delete;
+    BandPool &operator=(const BandPool &) = delete;
+
+    // Buffers kept and their bytes (for tests and figures).
+    size_t buffers() const;
+    uint64_t bytes() const;
+
+    struct Blocks;
+    Blocks &blocks() { return *blocks_; }
+
+private:
+    std::unique_ptr<Blocks> blocks_;
+};
+
 struct PipelineSettings {
     // Worker threads; 1 runs every stage on the calling thread.
     int threads = 1;
@@ -41,6 +67,9 @@ struct PipelineSettings {
     // The job's workers, when it keeps them from page to page; otherwise a
     // page with several threads makes its own.
     class WorkerPool *pool = nullptr;
+    // The job's band buffers, when it keeps them from page to page;
+    // otherwise a page maps its own and unmaps them at its end.
+    BandPool *bands = nullptr;
 };
 
 // Threads for the pipeline: the front end's setting (ZL_THREADS) when it

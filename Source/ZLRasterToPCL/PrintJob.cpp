@@ -109,6 +109,7 @@ int ZLJob::startPage(long pageNumber)
     settings.threads = context_.threads;
     settings.context = &context_;
     settings.pool = pool_.get();
+    settings.bands = &bands_;
     page_ = std::make_unique<PagePipeline>(r_, out_, settings);
     if (page_->beginPage() != 0) {
         page_->closePage();

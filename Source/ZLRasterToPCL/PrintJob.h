@@ -73,7 +73,8 @@ private:
     ZLOutput &out_;
     const JobContext &context_;
     std::unique_ptr<WorkerPool> pool_;     // the workers, from the first page on
-    std::unique_ptr<PagePipeline> page_;   // uses pool_
+    BandPool bands_;                       // the band buffers, from page to page
+    std::unique_ptr<PagePipeline> page_;   // uses pool_ and bands_
     bool collate_ = false;
     bool debugFile_ = false;  // the stream goes to the debug files only
     int spoolFd_ = -1;        // the unnamed spool file (collating, no debug file)
