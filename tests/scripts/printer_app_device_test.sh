@@ -93,18 +93,6 @@ printer_attr() {  # printer_attr PRINTER ATTRIBUTE
     timeout 30 ipptool -tv "$(printer_uri "$1")" "$T/req/printer.test" 2>&1 |
         sed -n "s/^ *$2 ([a-zA-Z0-9 ]*) = //p" | head -n 1
 }
-cat > "$T/req/cancel.test" <<'EOF'
-{
-  OPERATION Cancel-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $jobid
-  ATTR name requesting-user-name alice
-  STATUS successful-ok
-}
-EOF
 cancel_job() { timeout 30 ipptool -t -d jobid="$2" "$(printer_uri "$1")" "$T/req/cancel.test" > /dev/null 2>&1; }
 for op in Pause-Printer Resume-Printer; do
     cat > "$T/req/$op.test" <<EOF

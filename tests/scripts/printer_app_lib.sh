@@ -203,6 +203,20 @@ cat > "$T/req/get-job.test" <<'EOF'
 }
 EOF
 
+# Cancel-Job as alice: ipptool -d jobid=ID PRINTER-URI "$T/req/cancel.test".
+cat > "$T/req/cancel.test" <<'EOF'
+{
+  OPERATION Cancel-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $jobid
+  ATTR name requesting-user-name alice
+  STATUS successful-ok
+}
+EOF
+
 cat > "$T/req/get-jobs.test" <<'EOF'
 {
   OPERATION Get-Jobs

@@ -225,18 +225,6 @@ else
         log "not root: the renderer keeps the server's account (uid $uid)"
     fi
 fi
-cat > "$T/req/cancel.test" <<'EOF'
-{
-  OPERATION Cancel-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $jobid
-  ATTR name requesting-user-name alice
-  STATUS successful-ok
-}
-EOF
 timeout 30 ipptool -tv -d jobid="$id" "$(printer_uri color)" "$T/req/cancel.test" > "$T/req/cancel.out" 2>&1 ||
     bad "Cancel-Job failed: $(tail -n 3 "$T/req/cancel.out")"
 expect_end "a canceled stroke bomb" canceled '.*' 'job-canceled' "$id"
