@@ -77,6 +77,18 @@ app_kill() {
     APP_PID=
 }
 
+# A root server also listens on the service's own local socket,
+# /run/zl-printer-app.sock, which every test server would share (and a killed
+# one leave behind): as root, each test server gets a /run of its own (a
+# tmpfs in a mount namespace of its own; the process is the same, unshare and
+# sh exec it).
+APP_PRIVATE_RUN=()
+if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+    # shellcheck disable=SC2016
+    APP_PRIVATE_RUN=(unshare --mount --propagation private sh -c
+        'mount -t tmpfs -o mode=0755 zltestrun /run && exec "$@"' sh)
+fi
+
 # app_start [extra server options...]; ZL_APP_WRAPPER runs the application
 # under a tool (for example "gdb -batch -ex run -ex bt --args"). The server
 # gets SIGTERM when the test's shell dies, SIGKILL when its timeout does.
@@ -85,7 +97,7 @@ app_start() {
     # The sanitizer build reports PAPPL's own allocations left at its exit
     # (the server's and the sub-commands' alike).
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ZL_PPD_DIR=$T/ppd \
-        setpriv --pdeathsig TERM timeout -s TERM 1500 setpriv --pdeathsig KILL ${ZL_APP_WRAPPER:-} "$APP" server -o state-directory="$T/state" \
+        setpriv --pdeathsig TERM timeout -s TERM 1500 setpriv --pdeathsig KILL "${APP_PRIVATE_RUN[@]}" ${ZL_APP_WRAPPER:-} "$APP" server -o state-directory="$T/state" \
         -o server-port="$APP_PORT" -o listen-hostname=127.0.0.1 -o log-level=debug \
         -o log-file="$T/app.log" -o server-options=no-tls "$@" > "$T/app.out" 2>&1 &
     APP_PID=$!
