@@ -196,7 +196,9 @@ pappl_system_t *systemCallback(int count, cups_option_t *options, void *)
     pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
                                 PAPPL_SOPTIONS_WEB_NETWORK | PAPPL_SOPTIONS_WEB_SECURITY |
                                 PAPPL_SOPTIONS_WEB_TLS;
-    const std::string list = "," + option(count, options, "server-options", "") + ",";
+    std::string list = ",";
+    list += option(count, options, "server-options", "");
+    list += ',';
     if (list.find(",dnssd-host,") != std::string::npos)
         soptions |= PAPPL_SOPTIONS_DNSSD_HOST;
     if (list.find(",no-multi-queue,") != std::string::npos)

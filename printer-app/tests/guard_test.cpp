@@ -120,8 +120,10 @@ TEST(IppDepthScanner, RefusesWhatLibcupsWouldReadTooDeep)
         {"ended by end-of-attributes",
          kHeader + [&] {
              std::string s;
-             for (int i = 0; i < 3 * max; ++i)
-                 s += value(0x34, "c" + std::to_string(i), "") + "\x03";
+             for (int i = 0; i < 3 * max; ++i) {
+                 s += value(0x34, std::string("c") += std::to_string(i), "");
+                 s += '\x03';
+             }
              return s;
          }() + "\x03",
          false},

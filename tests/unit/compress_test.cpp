@@ -570,7 +570,11 @@ Bytes rowsOf(std::initializer_list<Bytes> rows)
 
 Bytes record(uint8_t type, const Bytes &payload)
 {
-    Bytes r{type, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
+    Bytes r;
+    r.reserve(3 + payload.size());
+    r.push_back(type);
+    r.push_back(static_cast<uint8_t>(payload.size() >> 8));
+    r.push_back(static_cast<uint8_t>(payload.size()));
     r.insert(r.end(), payload.begin(), payload.end());
     return r;
 }

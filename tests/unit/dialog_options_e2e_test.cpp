@@ -34,8 +34,11 @@ std::string allOf(const std::string &text, const std::regex &re)
 {
     std::string joined;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-         ++it)
-        joined += (joined.empty() ? "" : " ") + it->str();
+         ++it) {
+        if (!joined.empty())
+            joined += ' ';
+        joined += it->str();
+    }
     return joined;
 }
 
