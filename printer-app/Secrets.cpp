@@ -7,12 +7,15 @@
 // are copied from that request's job group, and the job-created event is
 // raised on the same thread before the request is answered. PAPPL adds the
 // job to the printer's lists (where Get-Jobs and Get-Job-Attributes of other
-// clients find it) before it raises the event, and raises it with the job's
-// lock held for reading, which PAPPL's functions give no way to take for
-// writing: the job's attributes cannot be changed safely from the event, so
-// the password leaves the request before the job exists. Should it reach a
-// job's attributes all the same, the event still takes it out and logs an
-// error.
+// clients find it) before it raises the event, and raises it with the
+// printer's and the job's locks held for reading; no PAPPL function takes
+// the job's lock for writing around a change of its attributes (taking it
+// here would wait for this thread's own read lock), and Get-Job-Attributes
+// copies a job's attributes with no lock at all, Get-Jobs with the
+// printer's read lock only. The job's attributes cannot be changed safely
+// once the job exists, so the password leaves the request before. Should it
+// reach a job's attributes all the same, the event still takes it out and
+// logs an error.
 
 #include "Secrets.h"
 
