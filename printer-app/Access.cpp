@@ -465,8 +465,11 @@ void _papplPrinterProcessIPP(pappl_client_t *client)
 {
     static const auto real = ::zlapp::libraryFunction<void (*)(pappl_client_t *)>("_papplPrinterProcessIPP");
     const ipp_op_t op = ippGetOperation(papplClientGetRequest(client));
-    if (op == IPP_OP_PRINT_JOB || op == IPP_OP_CREATE_JOB) {
+    const bool creates = op == IPP_OP_PRINT_JOB || op == IPP_OP_CREATE_JOB;
+    if (creates) {
         markNewJob(client);
+        // The password leaves the request before PAPPL makes the job of it.
+        zlapp::holdNewJobSecret(papplClientGetRequest(client));
     } else if (op == IPP_OP_CANCEL_CURRENT_JOB) {
         // Another user's job is canceled by an administrator only.
         const http_status_t status = adminStatus(client);
@@ -476,6 +479,8 @@ void _papplPrinterProcessIPP(pappl_client_t *client)
         }
     }
     real(client);
+    if (creates)
+        zlapp::dropNewJobSecret();
 }
 
 void _papplJobProcessIPP(pappl_client_t *client)

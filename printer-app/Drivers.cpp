@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <cups/ppd.h>
-
 #include "CupsLegacy.h"
 #include "Job.h"
 #include "Settings.h"
@@ -458,9 +456,18 @@ const char *autoAddCallback(const char *, const char *, const char *deviceId, vo
     const char *commands = cupsGetOption("COMMAND SET", count, values);
     if (!commands)
         commands = cupsGetOption("CMD", count, values);
+    // The first driver of the table whose device ID names the same maker.
     const char *driver = nullptr;
-    if (make && strcmp(make, "ZL") == 0 && commands && strstr(commands, "PCL"))
-        driver = "zl_color_laser";
+    for (const DriverInfo &d : kDriverInfo) {
+        if (driver || !d.deviceId || !make || !commands || !strstr(commands, "PCL"))
+            continue;
+        cups_option_t *own = nullptr;
+        const int ownCount = papplDeviceParseID(d.deviceId, &own);
+        const char *ownMake = cupsGetOption("MFG", ownCount, own);
+        if (ownMake && strcmp(make, ownMake) == 0)
+            driver = d.name;
+        cupsFreeOptions(ownCount, own);
+    }
     cupsFreeOptions(count, values);
     return driver;
 }

@@ -689,13 +689,12 @@ bool JobCore::finish(bool success)
 // ---------------------------------------------------------------------------
 // PAPPL's callbacks
 
-namespace {
-
-// The job core of a job, kept as PAPPL's job data from the job's start to
-// its end (PAPPL ends every job it started, also after a failure).
 JobCore *coreOf(pappl_job_t *job) { return static_cast<JobCore *>(papplJobGetData(job)); }
 
-void endCore(pappl_job_t *job)
+namespace {
+
+// A core left from an earlier start is dropped without its end.
+void dropCore(pappl_job_t *job)
 {
     delete coreOf(job);
     papplJobSetData(job, nullptr);
@@ -703,14 +702,30 @@ void endCore(pappl_job_t *job)
 
 }  // namespace
 
+JobCore *startCore(pappl_job_t *job, pappl_device_t *device)
+{
+    dropCore(job);
+    auto *core = new JobCore(job, device);
+    papplJobSetData(job, core);
+    return core;
+}
+
+bool endCore(pappl_job_t *job, bool success)
+{
+    JobCore *core = coreOf(job);
+    const bool ok = core && core->finish(success) && success;
+    dropCore(job);
+    return ok;
+}
+
 bool rasterStartJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 {
-    endCore(job);
     if (!device) {
+        dropCore(job);
         papplJobSetMessage(job, "Unable to open the printer's device");
         return false;
     }
-    papplJobSetData(job, new JobCore(job, device));
+    startCore(job, device);
     return true;
 }
 
@@ -735,10 +750,7 @@ bool rasterEndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, uns
 
 bool rasterEndJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
 {
-    JobCore *core = coreOf(job);
-    bool ok = core && core->finish(true);
-    endCore(job);
-    return ok;
+    return endCore(job, true);
 }
 
 bool printRawFile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)

@@ -89,4 +89,18 @@ private:
     std::string failure_;
 };
 
+// The job core of a job is kept as PAPPL's job data from the job's start to
+// its end, on every path: the raster callbacks (rasterStartJob to
+// rasterEndJob; PAPPL ends every job it started, also after a failure) and
+// the PDF filter use these three.
+//
+// A new core for the job, its job data from now on (a core left from an
+// earlier start is dropped).
+JobCore *startCore(pappl_job_t *job, pappl_device_t *device);
+// The job's core; nullptr outside its start and end.
+JobCore *coreOf(pappl_job_t *job);
+// Ends the job's core (JobCore::finish with success) and releases it; the
+// job data is empty afterwards. True when the whole job went out.
+bool endCore(pappl_job_t *job, bool success);
+
 }  // namespace zlapp

@@ -131,11 +131,12 @@ bool pdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
     if (options->last_page > 0 && options->last_page < INT_MAX)
         args.push_back("-dLastPage=" + std::to_string(options->last_page));
 
-    JobCore core(job, device);
+    // The job core is the job's data, as on the raster path (JobCore.h).
+    JobCore &core = *startCore(job, device);
     if (!looksLikePdf(filename)) {
         core.fail("Unable to render the PDF document: the file is not a PDF file",
                   PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
-        core.finish(false);
+        endCore(job, false);
         papplJobDeletePrintOptions(options);
         return false;
     }
@@ -143,7 +144,7 @@ bool pdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
     Renderer gs(job);
     if (!gs.start(filename, args)) {
         core.fail(gs.failure(), PAPPL_JREASON_ABORTED_BY_SYSTEM);
-        core.finish(false);
+        endCore(job, false);
         papplJobDeletePrintOptions(options);
         return false;
     }
@@ -205,7 +206,7 @@ bool pdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
         if (pages == 0 && gs.reportedErrors())  // no page: Ghostscript could not read the file
             core.fail("Unable to render the PDF document: " + gs.reason(Renderer::Outcome::Failed),
                       PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
-        ok = core.finish(true);
+        ok = endCore(job, true);
     } else {
         if (core.failure().empty() && !canceled) {
             const bool limit = outcome == Renderer::Outcome::TimedOut ||
@@ -214,7 +215,7 @@ bool pdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
                       limit ? PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR
                             : PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
         }
-        core.finish(false);
+        endCore(job, false);
         ok = false;
     }
     papplJobDeletePrintOptions(options);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <cups/ppd.h>
+#include "CupsLegacy.h"
 
 namespace zlapp {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cups/ppd.h>
+#include "CupsLegacy.h"
 
 #include "Settings.h"
 #include "Strings.h"
@@ -29,10 +29,10 @@ std::map<std::string, std::string> mapped(const Values &ipp)
 
 struct Ppd {
     explicit Ppd(const char *name)
-        : ppd(ppdOpenFile((std::string(ZL_SOURCE_DIR) + "/ppd/" + name).c_str()))
+        : ppd(legacy::ppdOpenFile((std::string(ZL_SOURCE_DIR) + "/ppd/" + name).c_str()))
     {
     }
-    ~Ppd() { ppdClose(ppd); }
+    ~Ppd() { legacy::ppdClose(ppd); }
     ppd_file_t *ppd;
 };
 
@@ -144,7 +144,7 @@ TEST(SettingsTable, EveryChoiceExistsInAPpd)
         const zlapp::SettingRow &row = zlapp::kSettings[i];
         if (row.option[0] == '*' || zlapp::isJobOption(row.option)) {
             if (strcmp(row.option, "media") == 0 && strcmp(row.choice, "Custom") != 0) {
-                EXPECT_TRUE(ppdFindChoice(ppdFindOption(colour.ppd, "PageSize"), row.choice))
+                EXPECT_TRUE(legacy::ppdFindChoice(legacy::ppdFindOption(colour.ppd, "PageSize"), row.choice))
                     << row.choice;
             }
             continue;
@@ -154,8 +154,8 @@ TEST(SettingsTable, EveryChoiceExistsInAPpd)
             skip = skip || strcmp(a, row.option) == 0;
         if (skip)
             continue;
-        const bool found = ppdFindChoice(ppdFindOption(colour.ppd, row.option), row.choice) ||
-                           ppdFindChoice(ppdFindOption(dither.ppd, row.option), row.choice);
+        const bool found = legacy::ppdFindChoice(legacy::ppdFindOption(colour.ppd, row.option), row.choice) ||
+                           legacy::ppdFindChoice(legacy::ppdFindOption(dither.ppd, row.option), row.choice);
         EXPECT_TRUE(found) << row.attribute << " " << row.value << " -> " << row.option << "="
                            << row.choice;
     }

@@ -11,6 +11,13 @@ that any byte can be sent).
   printer_app_ipp.py password PORT PRINTER NAME VALUE [NAME VALUE...]
       A Print-Job (held) with the given text job attributes; prints the
       answer as above and the job id.
+  printer_app_ipp.py race PORT PRINTER COUNT
+      COUNT Create-Job requests, each with its own password
+      ("Sec-race-N") in its job attributes, from three connections at once,
+      while four others ask Get-Jobs and Get-Job-Attributes (of the newest
+      job and the next two ids) with every attribute all along. Prints
+      "created C answers A" and exits 1 when a creation failed or an answer
+      showed a password.
   printer_app_ipp.py fuzz PORT PRINTER PID ARTIFACTS COUNT SECONDS [SEED]
       The IPP request fuzzer: mutated valid requests (Print-Job,
       Create-Job/Send-Document, Get-Printer-Attributes,
@@ -24,6 +31,7 @@ that any byte can be sent).
 
 import os
 import random
+import re
 import socket
 import struct
 import sys
@@ -161,6 +169,84 @@ def cmd_password(port, printer, pairs):
             + b"\x02" + attr(0x44, "job-hold-until", "indefinite") + job + b"\x03" + b"RaS2")
     result = http_post(port, "/ipp/print/" + printer, body)
     print(show(result), job_id_of(result[2]) or "")
+
+
+def cmd_race(port, printer, count):
+    import threading
+    uri = "ipp://127.0.0.1:%d/ipp/print/%s" % (port, printer)
+    path = "/ipp/print/" + printer
+    lock = threading.Lock()
+    state = {"next": 0, "created": 0, "newest": 0, "answers": 0, "done": False, "failures": []}
+
+    def fail(text):
+        with lock:
+            state["failures"].append(text)
+
+    def creator():
+        while True:
+            with lock:
+                n = state["next"]
+                if n >= count:
+                    return
+                state["next"] = n + 1
+            body = (header(0x0005, n + 1) + operation_group(uri, "alice") + b"\x02"
+                    + boolean("zl-user-authentication", True)
+                    + attr(0x41, "zl-user-auth-account", "acct")
+                    + attr(0x41, "zl-user-auth-password", "Sec-race-%d" % n) + b"\x03")
+            kind, status, answer = http_post(port, path, body)
+            job_id = job_id_of(answer) if kind == "answered" else None
+            if status not in ("0x0000", "0x0001") or not job_id:
+                fail("Create-Job %d: %s" % (n, show((kind, status, answer))))
+                continue
+            if b"Sec-race-" in answer:
+                fail("the Create-Job answer shows a password")
+            with lock:
+                state["created"] += 1
+                state["newest"] = max(state["newest"], job_id)
+
+    def reader(which):
+        request_id = 1
+        while True:
+            with lock:
+                if state["done"]:
+                    return
+                newest = state["newest"]
+            request_id += 1
+            if which % 2 == 0:
+                body = (header(0x000a, request_id) + operation_group(uri, "alice")
+                        + attr(0x44, "which-jobs", "all")
+                        + attr(0x44, "requested-attributes", "all") + b"\x03")
+                asks = [body]
+            else:
+                asks = [header(0x0009, request_id) + operation_group(uri, "alice")
+                        + integer("job-id", newest + step)
+                        + attr(0x44, "requested-attributes", "all") + b"\x03"
+                        for step in (0, 1, 2)]
+            for body in asks:
+                kind, status, answer = http_post(port, path, body)
+                if kind != "answered":
+                    fail("a reader's request: %s" % kind)
+                    return
+                shown = re.search(rb"Sec-race-[0-9]+", answer)
+                if shown:
+                    fail("an answer shows the password %s" % shown.group().decode())
+                with lock:
+                    state["answers"] += 1
+
+    readers = [threading.Thread(target=reader, args=(i,)) for i in range(4)]
+    creators = [threading.Thread(target=creator) for _ in range(3)]
+    for t in readers + creators:
+        t.start()
+    for t in creators:
+        t.join()
+    with lock:
+        state["done"] = True
+    for t in readers:
+        t.join()
+    print("created %d answers %d" % (state["created"], state["answers"]))
+    for text in state["failures"][:10]:
+        print("FAIL: " + text)
+    return 1 if state["failures"] else 0
 
 
 # ---- the fuzzer ----
@@ -316,6 +402,8 @@ def main(argv):
         cmd_tag(port, printer, int(argv[4], 0))
     elif command == "password":
         cmd_password(port, printer, argv[4:])
+    elif command == "race":
+        return cmd_race(port, printer, int(argv[4]))
     elif command == "fuzz":
         return cmd_fuzz(port, printer, int(argv[4]), argv[5], int(argv[6]), float(argv[7]),
                         int(argv[8]) if len(argv) > 8 else 1)

@@ -2,7 +2,9 @@
 # The sub-commands that only list print their list and nothing else: no
 # server start-up log lines ("Starting log ...", "Listening for connections
 # on ..."), no state folder made, nothing left in the temporary folder.
-#   - drivers: both drivers; with a device ID, the driver for it;
+#   - drivers: both drivers; with a device ID, the driver for it (the
+#     maker ZL with PCL among the commands, in either spelling of the
+#     keys), and none for another maker or a ZL printer without PCL;
 #   - printers with no server: one line saying so, and no server started.
 # As root and as the account nobody (whose default state folder is below
 # its home folder, so a folder made there shows). And a printer whose
@@ -58,6 +60,19 @@ for who in "${whos[@]}"; do
     [ "$(cat "$T/device-id-$who.out")" = "$(echo "$DRIVERS" | head -n 1)" ] ||
         bad "$who: drivers for a device ID printed: $(cat "$T/device-id-$who.out")"
     [ ! -s "$T/device-id-$who.err" ] || bad "$who: drivers -o device-id wrote: $(head -n 3 "$T/device-id-$who.err")"
+done
+
+# The driver the auto-add callback picks for a device ID: "DEVICE-ID|DRIVER"
+# (none: nothing printed).
+for row in "MFG:ZL;MDL:Color Laser;CMD:PJL,PCL;|zl_color_laser" \
+    "MANUFACTURER:ZL;MODEL:Other Model;COMMAND SET:PCL;|zl_color_laser" \
+    "MFG:Other;CMD:PJL,PCL;|" "MFG:ZL;CMD:POSTSCRIPT;|" "MFG:ZL;|"; do
+    id=${row%%|*} driver=${row#*|}
+    run root auto-add drivers -o "device-id='$id'"
+    expected=
+    [ -n "$driver" ] && expected=$(grep "^$driver " <<< "$DRIVERS")
+    [ "$(cat "$T/auto-add.status")" = 0 ] && [ "$(cat "$T/auto-add.out")" = "$expected" ] ||
+        bad "drivers for the device ID $id: status $(cat "$T/auto-add.status"), printed: $(cat "$T/auto-add.out") (${driver:-no driver} expected)"
 done
 
 # printers with no server, as nobody: PAPPL tries nobody's local socket,
