@@ -34,7 +34,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 T=$(mktemp -d /tmp/zl-pdf-bench.XXXXXX) || die "no temporary folder"
-. "$SRC/tests/scripts/printer_app_lib.sh"
+. "$SRC/tests/system/lib/printer_app_lib.sh"
 
 for n in 5 20 100; do
     python3 "$SRC/bench/make-pdf.py" "$n" "$T/docs/doc$n.pdf" || die "make-pdf.py $n failed"

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/photo/photo_image.h"
+#include "../tests/support/photo_image.h"
 #include "CSC_band.h"
 #include "CSC_img_proc.h"
 

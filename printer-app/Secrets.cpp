@@ -2,7 +2,7 @@
 // carry them.
 //
 // What this relies on in PAPPL 1.3.1 (checked by
-// tests/scripts/printer_app_secret_test.sh): a new job is made on the
+// tests/system/printer_app_secret_test.sh): a new job is made on the
 // thread that processes its Print-Job or Create-Job request, its attributes
 // are copied from that request's job group, and the job-created event is
 // raised on the same thread before the request is answered. PAPPL adds the

@@ -1,5 +1,5 @@
 #!/bin/bash
-# The 200-simultaneous-jobs check of tests/scripts/printer_app_test.sh on its
+# The 200-simultaneous-jobs check of tests/system/printer_app_test.sh on its
 # own, ROUNDS times, each with a new server (evidence for the job start; not
 # a ctest). Every job must complete, each round; prints per round how many
 # jobs completed and how often PAPPL started a job twice.
@@ -17,7 +17,7 @@ round() {
     die() { echo "FAIL: $*" >&2; exit 1; }
     trap 'app_stop; [ -n "$T" ] && rm -rf "$T"' EXIT
     T=$(mktemp -d /tmp/zl-printer-app-bulk.XXXXXX) || die "no temporary folder"
-    . "$SRC/tests/scripts/printer_app_lib.sh"
+    . "$SRC/tests/system/lib/printer_app_lib.sh"
     app_start
     app_add color zl_color_laser
     python3 - "$T/docs" $BULK <<'EOF'

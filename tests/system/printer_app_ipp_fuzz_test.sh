@@ -19,7 +19,7 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_ipp_fuzz
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_ipp_fuzz
 
 bad() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -43,7 +43,7 @@ app_add after zl_color_laser
 # The server itself (app_start runs it under timeout).
 server=$(ps -o pid= --ppid "$APP_PID" | tr -d ' ' | head -n 1)
 [ -n "$server" ] || server=$APP_PID
-python3 "$SRC/tests/scripts/printer_app_ipp.py" fuzz "$APP_PORT" fuzz "$server" \
+python3 "$SRC/tests/system/lib/printer_app_ipp.py" fuzz "$APP_PORT" fuzz "$server" \
     "$BUILD/test-artifacts/ipp-fuzz" "$count" "$seconds" "$seed" > "$T/fuzz.out" 2>&1
 status=$?
 sed 's/^/printer_app_ipp_fuzz: /' "$T/fuzz.out"

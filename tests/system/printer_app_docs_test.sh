@@ -21,7 +21,7 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_docs
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_docs
 
 app_test_folder docs
 

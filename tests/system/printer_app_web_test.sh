@@ -14,7 +14,7 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_web
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_web
 
 CHROMIUM=$(command -v chromium || command -v chromium-browser) || die "chromium is not installed"
 PYTHON=$(command -v /usr/bin/python3 || command -v python3) || die "python3 is not installed"
@@ -45,7 +45,7 @@ grep -q 'print-color-mode-default (keyword) = auto' <<< "$before" ||
 ARTIFACTS=$BUILD/test-artifacts/printer-app-web
 rm -rf "$ARTIFACTS"
 mkdir -p "$ARTIFACTS"
-timeout 180 "$PYTHON" "$SRC/tests/scripts/printer_app_web.py" "$CHROMIUM" "$T/chromium" \
+timeout 180 "$PYTHON" "$SRC/tests/system/lib/printer_app_web.py" "$CHROMIUM" "$T/chromium" \
     "http://127.0.0.1:$APP_PORT" zl "$ARTIFACTS" > "$T/web.out" 2>&1 ||
     bad "the browser did not get through the pages: $(tail -n 5 "$T/web.out")"
 sed 's/^/printer_app_web: /' "$T/web.out"

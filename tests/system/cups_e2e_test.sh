@@ -24,7 +24,7 @@ BUILD=$(cd "${2:?build dir}" && pwd)
 INSPECT=$BUILD/zlpcl-inspect
 CHECK=$BUILD/tests/cups_e2e_check
 JOB_TIMEOUT=${ZL_E2E_JOB_TIMEOUT:-180}
-. "$SRC/tests/scripts/private_cupsd.sh"
+. "$SRC/tests/system/lib/private_cupsd.sh"
 
 failures=0
 T=

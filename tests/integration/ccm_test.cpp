@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../fixtures/joblanguage/JobLanguageSupport.h"
+#include "JobLanguageSupport.h"
 #include "ccm.h"
 #include "pjl.h"
 

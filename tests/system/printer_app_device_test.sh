@@ -25,7 +25,7 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_device
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_device
 PRINTER_PIDS=()
 
 TESTPRINTER=$BUILD/zl-test-printer

@@ -17,12 +17,12 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_secret
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_secret
 
 command -v python3 >/dev/null 2>&1 || die "python3 is not installed"
 
 app_test_folder secret
-RAW="python3 $SRC/tests/scripts/printer_app_ipp.py"
+RAW="python3 $SRC/tests/system/lib/printer_app_ipp.py"
 
 app_start
 app_add auth zl_color_laser

@@ -31,7 +31,7 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_access
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_access
 
 app_test_need_root "namespaces, a second account"
 for tool in ip unshare setpriv curl ipptool mount; do

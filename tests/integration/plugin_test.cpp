@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../fixtures/auth/AuthTestSupport.h"
+#include "AuthTestSupport.h"
 #include "zel_raster.h"
 
 using authtest::kAuthAttr;

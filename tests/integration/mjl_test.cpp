@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../fixtures/auth/AuthTestSupport.h"
+#include "AuthTestSupport.h"
 #include "CleanText.h"
 #include "Credential.h"
 #include "Output.h"

@@ -8,7 +8,7 @@
 
 #include "TestUtil.h"
 
-#include "../fixtures/joblanguage/JobLanguageSupport.h"
+#include "JobLanguageSupport.h"
 #include "Output.h"
 #include "pcl.h"
 #include "pclPage.h"

@@ -15,7 +15,7 @@
 set -u
 SRC=$(cd "$1" && pwd) || exit 1
 BUILD=$(cd "$2" && pwd) || exit 1
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_list
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_list
 app_test_folder --open list
 
 DRIVERS='zl_color_laser "ZL Color Laser" "MFG:ZL;MDL:Color Laser;CMD:PJL,PCL;"

@@ -11,7 +11,7 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_stop
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_stop
 
 app_test_folder stop
 UEL=$'\x1b%-12345X'

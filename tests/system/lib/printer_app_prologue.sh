@@ -1,7 +1,7 @@
 # The opening that the printer application's tests share (sourced, not run
 # by ctest). After `set -u` and SRC and BUILD:
 #
-#   . "$SRC/tests/scripts/printer_app_prologue.sh" NAME
+#   . "$SRC/tests/system/lib/printer_app_prologue.sh" NAME
 #
 # defines log (lines start "NAME: "), bad (counts a failure in $failures)
 # and die (ends the test; it shows the last lines of the server's log and,
@@ -93,5 +93,5 @@ app_test_folder() {
     trap 'exit 1' INT TERM HUP
     T=$(mktemp -d "/tmp/zl-printer-app${1:+-$1}.XXXXXX") || die "no temporary folder"
     [ -z "$open" ] || chmod 755 "$T" || die "cannot open $T"
-    . "$SRC/tests/scripts/printer_app_lib.sh"
+    . "$SRC/tests/system/lib/printer_app_lib.sh"
 }

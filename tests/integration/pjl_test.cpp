@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../fixtures/joblanguage/JobLanguageSupport.h"
+#include "JobLanguageSupport.h"
 #include "pjl.h"
 
 namespace {

@@ -15,9 +15,9 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_cups
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_cups
 
-. "$SRC/tests/scripts/private_cupsd.sh"
+. "$SRC/tests/system/lib/private_cupsd.sh"
 
 for tool in cupsd lp lpstat lpadmin; do
     command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed"

@@ -16,7 +16,7 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_kill
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_kill
 ROUNDS=${3:-15}
 
 workers=()

@@ -10,7 +10,7 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_hostname
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_hostname
 
 app_test_need_root "a host-name namespace"
 app_test_unshare ZL_HOSTNAME_INSIDE "host-name namespace" "--mount --uts --propagation private" "$@"

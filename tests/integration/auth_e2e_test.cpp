@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../fixtures/auth/AuthTestSupport.h"
+#include "AuthTestSupport.h"
 #include "FilterRun.h"
 #include "RasterGen.h"
 

@@ -20,7 +20,7 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_renderer
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_renderer
 SECRET_DIR=
 
 test_cleanup() {

@@ -10,7 +10,7 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_noavahi
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_noavahi
 
 app_test_need_root "a mount namespace"
 app_test_unshare ZL_NOAVAHI_INSIDE "mount namespace" "--mount --propagation private" "$@"

@@ -23,12 +23,12 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_ipp_guard
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_ipp_guard
 
 command -v python3 >/dev/null 2>&1 || die "python3 is not installed"
 
 app_test_folder guard
-RAW="python3 $SRC/tests/scripts/printer_app_ipp.py"
+RAW="python3 $SRC/tests/system/lib/printer_app_ipp.py"
 
 app_start
 app_add plain zl_color_laser

@@ -15,7 +15,7 @@
 set -u
 SRC=$(cd "${1:?source dir}" && pwd)
 BUILD=$(cd "${2:?build dir}" && pwd)
-. "$SRC/tests/scripts/printer_app_prologue.sh" printer_app_job_limits
+. "$SRC/tests/system/lib/printer_app_prologue.sh" printer_app_job_limits
 
 app_test_folder limits
 
