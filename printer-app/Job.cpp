@@ -124,6 +124,11 @@ namespace {
 JobCore::JobCore(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(device)
 {
     memset(&record_, 0, sizeof record_);
+    // The filter's settings of the environment, with the application's own
+    // log, cancel and store: PAPPL's job log, and no remembered passwords
+    // (the application keeps none).
+    context_ = settingsFromEnvironment();
+    context_.rememberCredentials = false;
     context_.log = [this](LogLevel level, const std::string &text) {
         pappl_loglevel_t pappl = PAPPL_LOGLEVEL_ERROR;
         switch (level) {
@@ -143,7 +148,7 @@ JobCore::JobCore(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(
         papplLogJob(job_, pappl, "%s", text.c_str());
     };
     context_.canceled = [this] { return papplJobIsCanceled(job_); };
-    context_.threads = pipelineThreadCount(getenv("ZL_THREADS"));
+    record_.context = &context_;
     out_.setWriter(writeToDevice, this);
     deviceBeginJob(device_, job_);
 }
