@@ -141,9 +141,11 @@ JobCore::JobCore(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(
         case LogLevel::Warning:
             pappl = PAPPL_LOGLEVEL_WARN;
             break;
-        case LogLevel::Error:
+        case LogLevel::Error: {
+            std::lock_guard<std::mutex> hold(errorLock_);
             lastError_ = text;
             break;
+        }
         }
         papplLogJob(job_, pappl, "%s", text.c_str());
     };
@@ -188,12 +190,18 @@ void JobCore::release()
     password_.clear();
 }
 
+std::string JobCore::lastError() const
+{
+    std::lock_guard<std::mutex> hold(errorLock_);
+    return lastError_;
+}
+
 void JobCore::fail(const std::string &text, pappl_jreason_t reason)
 {
     if (!failure_.empty())
         return;
     failure_ = text;
-    if (text != lastError_)
+    if (text != lastError())
         papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", text.c_str());
     papplJobSetMessage(job_, "%s", text.c_str());
     papplJobSetReasons(job_, reason, PAPPL_JREASON_NONE);
@@ -379,7 +387,7 @@ bool JobCore::prepare(const pappl_pr_options_t &o, const cups_page_header_t &fir
 
     flow_ = std::make_unique<ZLJob>(record_, out_, context_);
     if (flow_->openOutput() != 0) {
-        fail(lastError_, PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        fail(lastError(), PAPPL_JREASON_ABORTED_BY_SYSTEM);
         return false;
     }
     if (record_.ditherLibraryPath && loadLibraries(&record_) != 0) {
@@ -655,7 +663,7 @@ bool JobCore::finish(bool success)
         release();
         return false;
     case ZLJob::End::SpoolFailed:
-        fail(lastError_, PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        fail(lastError(), PAPPL_JREASON_ABORTED_BY_SYSTEM);
         release();
         return false;
     case ZLJob::End::Canceled:

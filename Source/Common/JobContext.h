@@ -15,9 +15,13 @@ enum class LogLevel { Debug, Info, Warning, Error };
 
 struct JobContext {
     // One message, without a level prefix or a line end ("Page 2: ...").
+    // Called from the job's thread, and from a page's writer thread when
+    // the output fails: it must be safe to call from any thread.
     std::function<void(LogLevel level, const std::string &text)> log;
     // A change of the queue's PPD for the print system, "Keyword=value"
-    // (the filter writes it as a "PPD: " line); unset: nothing is kept.
+    // (the filter writes it as a "PPD: " line); unset: the PPD is not
+    // changed, and what needs the change (the remembered authentication
+    // record) is not kept.
     std::function<void(const std::string &keywordAndValue)> ppdUpdate;
     // True once the job is canceled; asked between bands and copy blocks.
     std::function<bool()> canceled;

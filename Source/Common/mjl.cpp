@@ -367,9 +367,14 @@ bool rememberUARecord(zel_raster *record, const _Ua_info *ua)
                       "holds a character the record cannot carry");
         return false;
     }
-    if (!context.rememberCredentials || !context.ppdUpdate) {
+    if (!context.rememberCredentials) {
         context.write(LogLevel::Debug,
                       "The authentication record is not remembered: remembered passwords are off");
+        return false;
+    }
+    if (!context.ppdUpdate) {
+        context.write(LogLevel::Debug,
+                      "The authentication record is not remembered: the queue's PPD is not kept");
         return false;
     }
     if (!storeCredential(context, record->programName, record->userName, ua->uaPassword)) {

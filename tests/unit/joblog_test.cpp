@@ -370,6 +370,10 @@ TEST_F(JobSettings, RememberedRecordGoesToTheContextsPpdChange)
     BandBytes again;
     err = standardErrorDuring([&] { EXPECT_EQ(mjlMakeJobStart(again, job.record()), 0); });
     EXPECT_EQ(err, "");
+    ASSERT_FALSE(noPpd.messages.empty());
+    EXPECT_EQ(noPpd.messages.back(),
+              CapturedLog::Message(LogLevel::Debug, "The authentication record is not "
+                                                    "remembered: the queue's PPD is not kept"));
     EXPECT_EQ(credentialStoreDir(noPpd.context), own("/other"));
     struct stat st;
     EXPECT_NE(stat(own("/other").c_str(), &st), 0) << "no password stored";
