@@ -1,8 +1,8 @@
 // The filter's front end: arguments, environment, SIGTERM and standard
-// error make the job's context (the only place of the filter that reads
-// the environment or writes standard error); the PPD, the options and the plug-in
-// objects fill the job record; the raster stream's pages go through the
-// job (PrintJob.h), which ends it.
+// error make the job's context (this is the only part of the filter that
+// reads the environment or writes standard error); the PPD, the options and
+// the plug-in objects fill the job record; the raster stream's pages go
+// through the job (PrintJob.h), which ends it.
 
 #include <csignal>
 #include <cerrno>
