@@ -101,7 +101,9 @@ struct Reported {
     const char *what;
     // Makes the module report, through a record that points at the context.
     std::function<void(zel_raster &record, CapturedLog &log, const TempDir &dir)> provoke;
-    CapturedLog::Message expected;  // the last message
+    // The last message; a text that ends with ": " is the message's start
+    // (the reason after it is the system's).
+    CapturedLog::Message expected;
 };
 
 // A raster stream of the given bytes, its header read once as the filter
@@ -194,14 +196,8 @@ TEST(JobLog, EveryModuleReportsToTheContextNotToStandardError)
              zltest::writeFile(dir.file("AuthenticationPrint.bundle"), "not code");
              log.context.pluginsDir = dir.path();
              EXPECT_EQ(getBundlesFromPluInsDir(&r), 1);
-             ASSERT_FALSE(log.messages.empty());
-             EXPECT_EQ(log.messages.back().second.rfind(
-                           "The authentication plug-in is not loaded: ", 0),
-                       0u)
-                 << log.messages.back().second;
-             log.messages.back().second = "(checked)";
          },
-         {LogLevel::Debug, "(checked)"}},
+         {LogLevel::Debug, "The authentication plug-in is not loaded: "}},
         {"a quality code without a PJL resolution line",
          [](zel_raster &, CapturedLog &log, const TempDir &) {
              jltest::PpdJob job(zltest::minimalPpd(""), "");
@@ -246,7 +242,11 @@ TEST(JobLog, EveryModuleReportsToTheContextNotToStandardError)
         for (size_t at; (at = last.second.find(folder)) != std::string::npos;)
             last.second.replace(at, folder.size(), "(folder)");
         EXPECT_EQ(levelName(last.first), levelName(c.expected.first)) << last.second;
-        EXPECT_EQ(last.second, c.expected.second);
+        const std::string &want = c.expected.second;
+        if (want.size() > 2 && want.compare(want.size() - 2, 2, ": ") == 0)
+            EXPECT_EQ(last.second.rfind(want, 0), 0u) << last.second;
+        else
+            EXPECT_EQ(last.second, want);
         releaseLibraries(&record);
         unloadPluginBundle(&record);
     }
