@@ -210,9 +210,17 @@ ppd_file_t *openPpdText(std::string_view text)
     return legacy::ppdOpenFile(file->path().c_str());
 }
 
+const JobContext &filterContext()
+{
+    static JobContext *context = new JobContext();
+    *context = filterJobContext();
+    return *context;
+}
+
 void setUpRecord(zel_raster &r, ppd_file_t *ppd, const JobText &text)
 {
     memset(&r, 0, sizeof r);
+    r.context = &filterContext();
     r.programName = text.printer.c_str();
     r.userName = text.user.c_str();
     r.title = text.title.c_str();

@@ -30,6 +30,10 @@ namespace zlfuzz {
 // and keeps a descriptor of the real standard error for the reports.
 void initialize();
 const std::string &workDir();
+// The filter's context (Main.h) of the environment as it now is: the work
+// folder's settings, messages on standard error. One object, refreshed by
+// every call, so records keep pointing at it.
+const JobContext &filterContext();
 
 // The project's source folder (for the sample PPD).
 std::string sourceFile(const char *relative);

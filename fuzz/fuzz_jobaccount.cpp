@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char *id = static_cast<char *>(malloc(800));
     memset(name, 'N', 256);
     memset(id, 'I', 800);
-    const int status = makeJobAccountUserNameUserID(user.c_str(), name, id);
+    const int status = makeJobAccountUserNameUserID(zlfuzz::filterContext(), user.c_str(), name, id);
     if (user.empty()) {
         ZL_FUZZ_CHECK(status == 3, "status %d for the empty user", status);
     } else {

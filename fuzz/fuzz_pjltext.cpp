@@ -160,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     gErrors->begin(true);
     zel_raster r;
     memset(&r, 0, sizeof r);
+    r.context = &zlfuzz::filterContext();
     r.programName = printer.c_str();
     r.userName = user.c_str();
     r.title = title.c_str();

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (flags & 4) {
         std::string entry;
         if (credentialEntryName(queue.c_str(), user.c_str(), entry))
-            unlink((credentialStoreDir() + "/" + entry).c_str());
+            unlink((credentialStoreDir(zlfuzz::filterContext()) + "/" + entry).c_str());
     }
 
     gErrors->begin(true);
@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     zel_raster r;
     memset(&r, 0, sizeof r);
+    r.context = &zlfuzz::filterContext();
     r.programName = queue.c_str();
     r.userName = user.c_str();
     r.title = "t";
@@ -129,9 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (flags & 8) {
             const std::string secret = f[4];
             gErrors->begin(false);
-            const bool stored = storeCredential(queue.c_str(), user.c_str(), secret);
+            const bool stored = storeCredential(*r.context, queue.c_str(), user.c_str(), secret);
             std::string back;
-            const bool loaded = loadCredential(queue.c_str(), user.c_str(), back);
+            const bool loaded = loadCredential(*r.context, queue.c_str(), user.c_str(), back);
             gErrors->end();
             ZL_FUZZ_CHECK(stored && loaded && back == secret.substr(0, 255),
                           "a stored secret does not read back");

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         mkdir((dir + sub).c_str(), 0700);
     gPath = dir + "/Public/Preferences/ZLUA_UISetting.prefs";
     char path[1024];
-    ZL_FUZZ_CHECK(makeUASettingsFilePath(gUser.c_str(), path, sizeof path) && gPath == path,
+    ZL_FUZZ_CHECK(makeUASettingsFilePath(zlfuzz::filterContext(), gUser.c_str(), path, sizeof path) && gPath == path,
                   "the settings file is not where the harness writes it");
     gPpd = zlfuzz::openPpdText(zlfuzz::readFile(zlfuzz::sourceFile("ppd/ZLColorLaser.ppd")) +
                                "*APDialogExtension: \"ZELUserAuth\"\n");
@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     zel_raster r;
     memset(&r, 0, sizeof r);
+    r.context = &zlfuzz::filterContext();
     r.programName = "ZLFuzzQueue";
     r.userName = gUser.c_str();
     r.title = "t";

@@ -124,6 +124,11 @@ namespace {
 JobCore::JobCore(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(device)
 {
     memset(&record_, 0, sizeof record_);
+    // The filter's settings of the environment, with the application's own
+    // log, cancel and store: PAPPL's job log, and no remembered passwords
+    // (the application keeps none).
+    context_ = settingsFromEnvironment();
+    context_.rememberCredentials = false;
     context_.log = [this](LogLevel level, const std::string &text) {
         pappl_loglevel_t pappl = PAPPL_LOGLEVEL_ERROR;
         switch (level) {
@@ -136,14 +141,16 @@ JobCore::JobCore(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(
         case LogLevel::Warning:
             pappl = PAPPL_LOGLEVEL_WARN;
             break;
-        case LogLevel::Error:
+        case LogLevel::Error: {
+            std::lock_guard<std::mutex> hold(errorLock_);
             lastError_ = text;
             break;
+        }
         }
         papplLogJob(job_, pappl, "%s", text.c_str());
     };
     context_.canceled = [this] { return papplJobIsCanceled(job_); };
-    context_.threads = pipelineThreadCount(getenv("ZL_THREADS"));
+    record_.context = &context_;
     out_.setWriter(writeToDevice, this);
     deviceBeginJob(device_, job_);
 }
@@ -183,12 +190,18 @@ void JobCore::release()
     password_.clear();
 }
 
+std::string JobCore::lastError() const
+{
+    std::lock_guard<std::mutex> hold(errorLock_);
+    return lastError_;
+}
+
 void JobCore::fail(const std::string &text, pappl_jreason_t reason)
 {
     if (!failure_.empty())
         return;
     failure_ = text;
-    if (text != lastError_)
+    if (text != lastError())
         papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", text.c_str());
     papplJobSetMessage(job_, "%s", text.c_str());
     papplJobSetReasons(job_, reason, PAPPL_JREASON_NONE);
@@ -374,7 +387,7 @@ bool JobCore::prepare(const pappl_pr_options_t &o, const cups_page_header_t &fir
 
     flow_ = std::make_unique<ZLJob>(record_, out_, context_);
     if (flow_->openOutput() != 0) {
-        fail(lastError_, PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        fail(lastError(), PAPPL_JREASON_ABORTED_BY_SYSTEM);
         return false;
     }
     if (record_.ditherLibraryPath && loadLibraries(&record_) != 0) {
@@ -650,7 +663,7 @@ bool JobCore::finish(bool success)
         release();
         return false;
     case ZLJob::End::SpoolFailed:
-        fail(lastError_, PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        fail(lastError(), PAPPL_JREASON_ABORTED_BY_SYSTEM);
         release();
         return false;
     case ZLJob::End::Canceled:

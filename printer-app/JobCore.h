@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,11 @@ private:
     std::string printerName_, user_, title_, copies_, ppdPath_;
     std::string password_;
     size_t given_ = 0;  // bytes handed to the device
-    std::string lastError_;  // the last error the context logged
+    // The last error the context logged; the context may log from a page's
+    // writer thread (an output that fails), hence the lock.
+    std::string lastError() const;
+    mutable std::mutex errorLock_;
+    std::string lastError_;
     bool prepared_ = false;
     bool finished_ = false;
     bool canceled_ = false;

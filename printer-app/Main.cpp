@@ -281,10 +281,6 @@ int main(int argc, char *argv[])
     // Every library function the application takes over must be there.
     if (!zlapp::checkLibraryFunctions())
         return 1;
-    // The filter's credential store keeps passwords the job options carried;
-    // the application keeps none: "/" can never serve as the store (it is
-    // open to others), so nothing is written or read there.
-    setenv("ZL_CREDENTIALS_DIR", "/", 1);
     // A client or a printer that goes away shows as a failed write.
     signal(SIGPIPE, SIG_IGN);
     const int status = zlapp::runOwnSubcommand(kBaseName, argc, argv);

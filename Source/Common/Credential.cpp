@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Utility.h"
 #include "mjl.h"
 
 namespace {
@@ -40,9 +39,9 @@ void encodeComponent(const char *text, std::string &out)
 // The store's folder, opened without following a symbolic link, when it is
 // private to this account; -1 otherwise. With create, a missing folder is
 // made first.
-int openStoreDir(bool create)
+int openStoreDir(const JobContext &context, bool create)
 {
-    std::string dir = credentialStoreDir();
+    std::string dir = credentialStoreDir(context);
     if (dir.empty())
         return -1;
     if (create && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
@@ -53,9 +52,9 @@ int openStoreDir(bool create)
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & 077) != 0) {
-        fputs("DEBUG: The credential store folder is not private to the filter's account; "
-              "it is not used\n",
-              stderr);
+        context.write(LogLevel::Debug,
+                      "The credential store folder is not private to the filter's account; "
+                      "it is not used");
         close(fd);
         return -1;
     }
@@ -64,15 +63,15 @@ int openStoreDir(bool create)
 
 }  // namespace
 
-std::string credentialStoreDir()
+std::string credentialStoreDir(const JobContext &context)
 {
-    const char *value = getenv("ZL_CREDENTIALS_DIR");
-    if (value && value[0] == '/')
-        return value;
-    char caches[1024];
-    if (!GetCacheDirPath(caches, sizeof caches))
+    if (!context.rememberCredentials)
         return std::string();
-    return std::string(caches) + "/" + kStoreFolderName;
+    if (!context.credentialsDir.empty() && context.credentialsDir[0] == '/')
+        return context.credentialsDir;
+    if (context.cachesDir.empty() || context.cachesDir[0] != '/')
+        return std::string();
+    return context.cachesDir + "/" + kStoreFolderName;
 }
 
 bool credentialEntryName(const char *queue, const char *user, std::string &name)
@@ -90,12 +89,13 @@ bool credentialEntryName(const char *queue, const char *user, std::string &name)
     return true;
 }
 
-bool storeCredential(const char *queue, const char *user, const std::string &secret)
+bool storeCredential(const JobContext &context, const char *queue, const char *user,
+                     const std::string &secret)
 {
     std::string name;
     if (!credentialEntryName(queue, user, name))
         return false;
-    int dirFd = openStoreDir(true);
+    int dirFd = openStoreDir(context, true);
     if (dirFd < 0)
         return false;
 
@@ -125,13 +125,14 @@ bool storeCredential(const char *queue, const char *user, const std::string &sec
     return ok;
 }
 
-bool loadCredential(const char *queue, const char *user, std::string &secret)
+bool loadCredential(const JobContext &context, const char *queue, const char *user,
+                    std::string &secret)
 {
     secret.clear();
     std::string name;
     if (!credentialEntryName(queue, user, name))
         return false;
-    int dirFd = openStoreDir(false);
+    int dirFd = openStoreDir(context, false);
     if (dirFd < 0)
         return false;
     int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -1,9 +1,10 @@
 // The private credential store: remembered passwords, one entry per print
 // queue and user, readable only by the account the filter runs under.
 //
-// Location: the folder named by the setting ZL_CREDENTIALS_DIR (an absolute
-// path), else the folder "credentials" in the caches folder (ZL_CACHES_DIR,
-// by default /var/cache/ZLRasterToPCL/credentials). The folder is created
+// Location: the job context's credentials folder (an absolute path), else
+// the folder "credentials" in its caches folder (by default
+// /var/cache/ZLRasterToPCL/credentials); a context with remembered
+// passwords off has no store: nothing is stored or read. The folder is created
 // with mode 0700 when it is missing (its parent must exist). It is used only
 // when it is a real folder (not a symbolic link) owned by the filter's
 // account with no permissions for group or others; otherwise nothing is
@@ -21,8 +22,11 @@
 
 #include <string>
 
-// Folder of the store (the setting or the default); empty when unknown.
-std::string credentialStoreDir();
+#include "JobContext.h"
+
+// Folder of the store (the setting or the default); empty when unknown or
+// when the context remembers no passwords.
+std::string credentialStoreDir(const JobContext &context);
 
 // File name of the entry for queue and user; false (no entry) when either
 // is null, the user is no file-name user (empty, with "/", "." or "..") or
@@ -31,8 +35,10 @@ bool credentialEntryName(const char *queue, const char *user, std::string &name)
 
 // Replaces the entry with secret (at most 255 bytes are kept); true on
 // success.
-bool storeCredential(const char *queue, const char *user, const std::string &secret);
+bool storeCredential(const JobContext &context, const char *queue, const char *user,
+                     const std::string &secret);
 
 // Reads the entry; false (secret emptied) when there is none or it cannot
 // be trusted.
-bool loadCredential(const char *queue, const char *user, std::string &secret);
+bool loadCredential(const JobContext &context, const char *queue, const char *user,
+                    std::string &secret);

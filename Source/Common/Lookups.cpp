@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "CupsLegacy.h"
@@ -97,11 +98,14 @@ int setResolution(resolution_data *data)
     return 1;
 }
 
-void *LocalMalloc(unsigned long size)
+void *LocalMalloc(unsigned long size) { return calloc(1, size ? size : 1); }
+
+void *LocalMalloc(unsigned long size, const JobContext &context)
 {
-    void *p = calloc(1, size ? size : 1);
+    void *p = LocalMalloc(size);
     if (!p)
-        fprintf(stderr, "ERROR: failed to allocate memory(LocalMalloc) %lu\n", size);
+        context.write(LogLevel::Error,
+                      "failed to allocate memory(LocalMalloc) " + std::to_string(size));
     return p;
 }
 

@@ -20,7 +20,10 @@ int isZLTxMediaType(ppd_file_t *ppd);
 int isZLFastMono(ppd_file_t *ppd);
 int isZLPaperSizeCheck(ppd_file_t *ppd);
 int setResolution(resolution_data *data);
+// Zero-filled memory (free with free()), or null; the second form reports
+// the failure as an error in context.
 void *LocalMalloc(unsigned long size);
+void *LocalMalloc(unsigned long size, const JobContext &context);
 char *makeUpper(char *text);
 int strToChar(char c);
 

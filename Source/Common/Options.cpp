@@ -409,7 +409,7 @@ void resolveJobAccount(zel_raster *r)
     if (hasPPDOption(r->ppd, "ZLJobAccountName") && hasPPDOption(r->ppd, "ZLJobAccountID")) {
         const char *nameOption = cupsGetOption("ZLJobAccountName", r->numOptions, r->options);
         const char *idOption = cupsGetOption("ZLJobAccountID", r->numOptions, r->options);
-        if (!jobAccountOptionsAreHex()) {
+        if (contextOf(r).jobAccountPlain) {
             setField(r->jobAccountName, (nameOption && *nameOption) ? nameOption : user);
             setField(r->jobAccountId, (idOption && *idOption) ? idOption : "0");
         } else {
@@ -430,7 +430,7 @@ void resolveJobAccount(zel_raster *r)
     } else {
         char name[256] = "";
         char id[800] = "";
-        int status = makeJobAccountUserNameUserID(r->userName, name, id);
+        int status = makeJobAccountUserNameUserID(contextOf(r), r->userName, name, id);
         if (status == JobAccountFile::NoFile) {
             setField(r->jobAccountName, user);
             setField(r->jobAccountId, "0");

@@ -160,7 +160,9 @@ void ZLOutput::fail(int error)
     if (failed_)
         return;
     failed_ = true;
-    fprintf(stderr, "ERROR: Unable to write print data: %s\n", error ? strerror(error) : "no progress");
+    if (context_)
+        context_->write(LogLevel::Error, std::string("Unable to write print data: ") +
+                                             (error ? strerror(error) : "no progress"));
 }
 
 bool ZLOutput::writeOut(const char *data, size_t len)

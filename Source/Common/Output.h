@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "JobContext.h"
+
 class DataSink {
 public:
     virtual ~DataSink() = default;
@@ -80,9 +82,13 @@ public:
     // Drops the pending bytes and clears the error (a new job).
     void reset();
 
+    // Where the output reports its failure: the job's context (not owned;
+    // null reports nothing).
+    void setContext(const JobContext *context) { context_ = context; }
+
     // True once a destination took no more (closed pipe, full disk, a
-    // device that went away). The failure was reported once with an
-    // "ERROR: " line; later bytes are dropped.
+    // device that went away). The failure was reported once as an error in
+    // the context; later bytes are dropped.
     bool failed() const { return failed_; }
     // Marks the output failed with a reason (reported once).
     void fail(int error);
@@ -106,6 +112,7 @@ private:
     void *writerContext_ = nullptr;
     int copyFd_ = -1;
     bool failed_ = false;
+    const JobContext *context_ = nullptr;
 };
 
 // The collated replay: the spooled stream at fd, read from its start in

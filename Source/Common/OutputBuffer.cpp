@@ -11,13 +11,13 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "OutputBuffer.h"
-#include "Utility.h"
 
 ZLOutput &stdOutput()
 {
@@ -121,15 +121,17 @@ FILE *openPrivateFileForRead(const char *path)
     return fp;
 }
 
-int openSpoolFile()
+int openSpoolFile(const JobContext &context)
 {
-    char folder[1024];
-    if (!GetTmpDirPath(folder, sizeof folder)) {
+    std::string folder = context.temporaryDir;
+    if (folder.empty() || folder[0] != '/' || folder.size() >= 1023) {
         errno = ENOENT;
         return -1;
     }
+    if (folder.back() != '/')
+        folder += '/';
 #ifdef O_TMPFILE
-    int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0)
         return fd;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -137,7 +139,7 @@ int openSpoolFile()
 #endif
     // A file system without unnamed files: a fresh name, removed at once.
     char path[1100];
-    int n = snprintf(path, sizeof path, "%s__ZelOutput__XXXXXX", folder);
+    int n = snprintf(path, sizeof path, "%s__ZelOutput__XXXXXX", folder.c_str());
     if (n <= 0 || static_cast<size_t>(n) >= sizeof path) {
         errno = ENAMETOOLONG;
         return -1;

@@ -24,7 +24,7 @@ int writeToStdOutStr(char *buffer, int size, const char *format, ...)
 int writeToStdOutFlush();
 
 // True once a write to an output made no progress (closed pipe, full disk).
-// The failure has been reported with an "ERROR: " line; later writes are
+// The failure has been reported to the output's context; later writes are
 // dropped, and the job must end with status 1.
 bool writeToStdOutFailed();
 // Writes all of data to fd, retrying short writes; false when no progress.
@@ -32,9 +32,9 @@ bool writeFully(int fd, const char *data, size_t len);
 // Clears the buffer state (for in-process callers running several jobs).
 void resetOutputState();
 
-// An unnamed spool file in the temporary folder, readable and writable by
-// this process only; -1 (errno set) when none can be created.
-int openSpoolFile();
+// An unnamed spool file in the context's temporary folder, readable and
+// writable by this process only; -1 (errno set) when none can be created.
+int openSpoolFile(const JobContext &context);
 // Opens path for writing, owner-only, without following a symbolic link:
 // an existing name must be a regular file of this account with no other
 // name; it is emptied only after that check.

@@ -1,15 +1,8 @@
-// Platform folders, title cleaning, the job-account file and the text
-// encodings (UTF-8 checks and Shift-JIS through ICU).
+// Title cleaning, the job-account file and the text encodings (UTF-8
+// checks and Shift-JIS through ICU).
 //
-// Folders on Linux. Each folder can be moved with an environment setting; a
-// setting that is empty or not an absolute path is ignored.
-//
-//   caches               ZL_CACHES_DIR               else /var/cache/ZLRasterToPCL
-//   temporary            TMPDIR (a "/" is added)     else /tmp/
-//   preferences          ZL_PREFERENCES_DIR          else /etc/ZLRasterToPCL
-//   application support  ZL_APPLICATION_SUPPORT_DIR  else /usr/share/ZLRasterToPCL
-//
-// The job-account file is <preferences>/ZELSTORE/ZLJA.prefs.
+// The job-account file is <preferences>/ZELSTORE/ZLJA.prefs, the
+// preferences folder coming from the job's context.
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,46 +36,7 @@ bool copyPath(const char *path, char *buffer, size_t size)
     return true;
 }
 
-// The folder named by an environment setting, or the fallback.
-const char *folderSetting(const char *name, const char *fallback)
-{
-    const char *value = getenv(name);
-    return (value && value[0] == '/') ? value : fallback;
-}
-
 }  // namespace
-
-bool GetCacheDirPath(char *buffer, size_t size)
-{
-    return copyPath(folderSetting("ZL_CACHES_DIR", "/var/cache/ZLRasterToPCL"), buffer, size);
-}
-
-bool GetTmpDirPath(char *buffer, size_t size)
-{
-    const char *folder = folderSetting("TMPDIR", "/tmp/");
-    if (!buffer)
-        return false;
-    size_t n = strlen(folder);
-    bool slash = folder[n - 1] == '/';
-    if (n + (slash ? 0 : 1) >= size)
-        return false;
-    memcpy(buffer, folder, n);
-    if (!slash)
-        buffer[n++] = '/';
-    buffer[n] = '\0';
-    return true;
-}
-
-bool GetPreferencesFolderPathLocalDomain(char *buffer, size_t size)
-{
-    return copyPath(folderSetting("ZL_PREFERENCES_DIR", "/etc/ZLRasterToPCL"), buffer, size);
-}
-
-bool GetApplicationSupportFolderPathLocalDomain(char *buffer, size_t size)
-{
-    return copyPath(folderSetting("ZL_APPLICATION_SUPPORT_DIR", "/usr/share/ZLRasterToPCL"),
-                    buffer, size);
-}
 
 bool GetBundleIdentifier(char *buffer, size_t size)
 {
@@ -200,15 +154,17 @@ bool keyMatches(const char *piece, const char *user)
 
 }  // namespace
 
-int makeJobAccountUserNameUserID(const char *user, char *nameOut, char *idOut)
+int makeJobAccountUserNameUserID(const JobContext &context, const char *user, char *nameOut,
+                                 char *idOut)
 {
     // An empty user name cannot be looked up: it would match every line.
     if (!user || !nameOut || !idOut || !*user)
         return JobAccountFile::NoFile;
-    char folder[800];
-    if (!GetPreferencesFolderPathLocalDomain(folder, sizeof folder))
+    // The folder's path is kept to fewer than 800 bytes.
+    const std::string &folder = context.preferencesDir;
+    if (folder.empty() || folder[0] != '/' || folder.size() >= 800)
         return JobAccountFile::NoFile;
-    std::string path = std::string(folder) + "/ZELSTORE/ZLJA.prefs";
+    std::string path = folder + "/ZELSTORE/ZLJA.prefs";
     FILE *fp = openRegularFileForRead(path.c_str());
     if (!fp)
         return JobAccountFile::NoFile;
@@ -352,13 +308,4 @@ int unicodeToShiftJIS(const char *text, char *out)
     converted[o] = '\0';
     memcpy(out, converted, o + 1);
     return static_cast<int>(o);
-}
-
-bool jobAccountOptionsAreHex()
-{
-    const char *plain = getenv("ZL_JOB_ACCOUNT_PLAIN");
-    if (!plain)
-        return true;
-    return !(strcmp(plain, "1") == 0 || strcasecmp(plain, "true") == 0 ||
-             strcasecmp(plain, "yes") == 0);
 }

@@ -1,19 +1,12 @@
-// Platform folders, title cleaning, job-account identity and text encodings.
+// Title cleaning, job-account identity and text encodings. The platform
+// folders come from the job's context (JobContext.h); the filter's front end
+// finds them in its environment (Main.h).
 #pragma once
 
 #include <cstddef>
 
-// Folder lookups: true and a NUL-terminated path in buffer when the folder is
-// known and its path is shorter than size; false (buffer unchanged) otherwise.
-// Linux folders and their settings (a setting must be an absolute path):
-//   caches               ZL_CACHES_DIR               else /var/cache/ZLRasterToPCL
-//   temporary            TMPDIR, "/" added           else /tmp/
-//   preferences          ZL_PREFERENCES_DIR          else /etc/ZLRasterToPCL
-//   application support  ZL_APPLICATION_SUPPORT_DIR  else /usr/share/ZLRasterToPCL
-bool GetCacheDirPath(char *buffer, size_t size);
-bool GetTmpDirPath(char *buffer, size_t size);  // ends with "/"
-bool GetPreferencesFolderPathLocalDomain(char *buffer, size_t size);
-bool GetApplicationSupportFolderPathLocalDomain(char *buffer, size_t size);
+#include "JobContext.h"
+
 bool GetBundleIdentifier(char *buffer, size_t size);
 
 // Cleaned UTF-8 copy of the title (caller frees with free()), or null:
@@ -22,7 +15,8 @@ bool GetBundleIdentifier(char *buffer, size_t size);
 // UTF-8 sequences become U+FFFD.
 char *replaceControlCharacter(const char *text);
 
-// Job-account name and ID of user from <preferences>/ZELSTORE/ZLJA.prefs:
+// Job-account name and ID of user from <preferences>/ZELSTORE/ZLJA.prefs
+// (the context's preferences folder, shorter than 800 bytes):
 // one of the JobAccountFile results. nameOut gets at most 199 bytes plus NUL,
 // idOut at most 799 plus NUL.
 namespace JobAccountFile {
@@ -33,7 +27,8 @@ enum : int {
     NoFile = 3,     // no file, no folder or bad arguments
 };
 }
-int makeJobAccountUserNameUserID(const char *user, char *nameOut, char *idOut);
+int makeJobAccountUserNameUserID(const JobContext &context, const char *user, char *nameOut,
+                                 char *idOut);
 // Two hexadecimal digits per byte into out (at most size - 1 bytes and a
 // NUL); returns the length of the decoded text.
 int hexStrToHex(const char *text, char *out, size_t size);
@@ -41,8 +36,3 @@ int hexStrToHex(const char *text, char *out, size_t size);
 // (800 bytes): at most 799 bytes and a NUL, "_" for characters it cannot
 // hold. Returns the byte count; 0 (out unchanged) when nothing converts.
 int unicodeToShiftJIS(const char *text, char *out);
-
-// The job-account options carry hexadecimal text (two digits per byte) unless
-// the setting ZL_JOB_ACCOUNT_PLAIN=1 (or true, yes) selects the older
-// plain-text form.
-bool jobAccountOptionsAreHex();

@@ -30,22 +30,22 @@ void CCM_Param_Load(zel_raster *record, char const *fileName, char *buffer, unsi
 {
     if (!record || !buffer)
         return;
+    const JobContext &context = contextOf(record);
+    auto debug = [&context](const std::string &text) { context.write(LogLevel::Debug, text); };
     if (!record->ccmParamPath || !fileName) {
-        fputs("DEBUG: Colour-matching parameters not sent: the PPD names no folder or file\n",
-              stderr);
+        debug("Colour-matching parameters not sent: the PPD names no folder or file");
         return;
     }
     if (!isPlainFileName(fileName)) {
-        fprintf(stderr,
-                "DEBUG: Colour-matching parameters not sent: \"%s\" is not a plain file name\n",
-                cleanMessageText(fileName).c_str());
+        debug("Colour-matching parameters not sent: \"" + cleanMessageText(fileName) +
+              "\" is not a plain file name");
         return;
     }
 
     char path[1024];
     int n = snprintf(path, sizeof path, "%s/%s", record->ccmParamPath, fileName);
     if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
-        fputs("DEBUG: Colour-matching parameters not sent: the file path is too long\n", stderr);
+        debug("Colour-matching parameters not sent: the file path is too long");
         return;
     }
     // The path comes from the PPD: it is shown, never trusted, in messages.
@@ -55,14 +55,13 @@ void CCM_Param_Load(zel_raster *record, char const *fileName, char *buffer, unsi
     // only a regular file is read.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        fprintf(stderr, "DEBUG: Colour-matching parameters not sent: cannot open %s: %s\n", shown.c_str(),
-                strerror(errno));
+        debug("Colour-matching parameters not sent: cannot open " + shown + ": " +
+              strerror(errno));
         return;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        fprintf(stderr, "DEBUG: Colour-matching parameters not sent: %s is not a regular file\n",
-                shown.c_str());
+        debug("Colour-matching parameters not sent: " + shown + " is not a regular file");
         close(fd);
         return;
     }
@@ -83,10 +82,10 @@ void CCM_Param_Load(zel_raster *record, char const *fileName, char *buffer, unsi
     close(fd);
     size = got;
     if (readError != 0)
-        fprintf(stderr, "DEBUG: Colour-matching parameters: reading %s stopped after %lu bytes: %s\n",
-                shown.c_str(), got, strerror(readError));
+        debug("Colour-matching parameters: reading " + shown + " stopped after " +
+              std::to_string(got) + " bytes: " + strerror(readError));
     else if (got == 0)
-        fprintf(stderr, "DEBUG: Colour-matching parameters not sent: %s is empty\n", shown.c_str());
+        debug("Colour-matching parameters not sent: " + shown + " is empty");
 }
 
 int numCcmParameterSizes() { return 2; }

@@ -12,7 +12,7 @@ constexpr unsigned long kCcmParameterMaxSize = 768;
 // buffer (kCcmParameterMaxSize bytes) and stores the number of bytes read in
 // size. A missing folder or name, a name that is not one plain file name in
 // that folder, or a file that cannot be opened leaves size untouched (and is
-// reported on a "DEBUG: " line).
+// reported as a debug message in the record's context).
 void CCM_Param_Load(zel_raster *record, char const *fileName, char *buffer, unsigned long &size);
 
 // Number of parameter block sizes and the largest of them.

@@ -178,14 +178,14 @@ bool isFileNameUser(const char *user)
            strcmp(user, "..") != 0;
 }
 
-bool makeUASettingsFilePath(const char *user, char *path, size_t size)
+bool makeUASettingsFilePath(const JobContext &context, const char *user, char *path, size_t size)
 {
     if (!isFileNameUser(user) || !path || size == 0)
         return false;
     std::string home;
-    const char *homes = getenv("ZL_USER_HOMES_DIR");
-    if (homes && homes[0] == '/') {
-        home = std::string(homes) + "/" + user;
+    const std::string &homes = context.userHomesDir;
+    if (!homes.empty() && homes[0] == '/') {
+        home = homes + "/" + user;
     } else {
         if (!lookupAccount(user, nullptr, &home) || home.empty() || home[0] != '/')
             return false;
@@ -257,7 +257,7 @@ int ReadUAAttr(zel_raster *record, _Ua_info *ua)
 
     std::string password = text.substr(end1 + 1, end2 - end1 - 1);
     if (password.empty())
-        loadCredential(record->programName, record->userName, password);
+        loadCredential(contextOf(record), record->programName, record->userName, password);
 
     setField(ua->uaUserName, text.c_str(), end1);
     setField(ua->uaPassword, password.c_str());
@@ -353,6 +353,7 @@ bool rememberUARecord(zel_raster *record, const _Ua_info *ua)
 {
     if (!record || !ua || !record->userName)
         return false;
+    const JobContext &context = contextOf(record);
     // The user name forms the record's keyword as it stands: a name that
     // cleaning would change would name another user's record.
     std::string user = cleanPJLText(record->userName);
@@ -361,20 +362,29 @@ bool rememberUARecord(zel_raster *record, const _Ua_info *ua)
     std::string id = ua->jaUserId;
     if (user != record->userName || !isRecordUser(record->userName) || !isRecordValue(account) ||
         !isRecordValue(type) || !isRecordValue(id)) {
-        fputs("DEBUG: The authentication record is not remembered: the user or account name "
-              "holds a character the record cannot carry\n",
-              stderr);
+        context.write(LogLevel::Debug,
+                      "The authentication record is not remembered: the user or account name "
+                      "holds a character the record cannot carry");
         return false;
     }
-    if (!storeCredential(record->programName, record->userName, ua->uaPassword)) {
-        fprintf(stderr,
-                "DEBUG: The authentication record is not remembered: the password cannot be "
-                "stored in %s\n",
-                cleanPJLText(credentialStoreDir().c_str()).c_str());
+    if (!context.rememberCredentials) {
+        context.write(LogLevel::Debug,
+                      "The authentication record is not remembered: remembered passwords are off");
         return false;
     }
-    fprintf(stderr, "PPD: %s%s=%s,%s,%s,%s\n", kRecordPrefix, user.c_str(), account.c_str(), "",
-            id.c_str(), type.c_str());
+    if (!context.ppdUpdate) {
+        context.write(LogLevel::Debug,
+                      "The authentication record is not remembered: the queue's PPD is not kept");
+        return false;
+    }
+    if (!storeCredential(context, record->programName, record->userName, ua->uaPassword)) {
+        context.write(LogLevel::Debug,
+                      "The authentication record is not remembered: the password cannot be "
+                      "stored in " +
+                          cleanPJLText(credentialStoreDir(context).c_str()));
+        return false;
+    }
+    context.ppdUpdate(kRecordPrefix + user + "=" + account + ",," + id + "," + type);
     return true;
 }
 
@@ -413,7 +423,8 @@ int mjlMakeJobStart(DataSink &out, zel_raster *r)
         WriteUA(out, r, &ua);
     } else {
         char path[1024];
-        if (makeUASettingsFilePath(r->userName, path, sizeof path) && ReadUAFile(r, &ua, path) == 0)
+        if (makeUASettingsFilePath(contextOf(r), r->userName, path, sizeof path) &&
+            ReadUAFile(r, &ua, path) == 0)
             WriteUA(out, r, &ua);
     }
     explicit_bzero(&ua, sizeof ua);

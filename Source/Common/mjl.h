@@ -3,13 +3,14 @@
 // options, the remembered record in the queue's PPD, the user's settings
 // file), the writers of the MJL job start and end.
 //
-// Settings (environment; an empty or relative value is ignored):
+// Settings (the job's context, JobContext.h; an empty or relative folder is
+// ignored):
 //
-//   ZL_USER_HOMES_DIR   folder that holds the users' home folders by user
+//   userHomesDir        folder that holds the users' home folders by user
 //                       name (<dir>/<user>); without it the home folder of
 //                       the user's account is used. The settings file is
 //                       <home>/Public/Preferences/ZLUA_UISetting.prefs.
-//   ZL_CREDENTIALS_DIR  the private credential store (see Credential.h).
+//   credentialsDir      the private credential store (see Credential.h).
 //                       Default: the folder "credentials" in the caches folder.
 #pragma once
 
@@ -67,7 +68,8 @@ bool isFileNameUser(const char *user);
 
 // Path of the user's settings file into path (size bytes); false when the
 // user name names no settings file or the home folder is unknown.
-bool makeUASettingsFilePath(const char *user, char *path, size_t size);
+bool makeUASettingsFilePath(const JobContext &context, const char *user, char *path,
+                            size_t size);
 
 // The MJL job start (the credentials, or nothing when the PPD has no user
 // authentication) and its end, appended to out; the forms without an output
@@ -83,7 +85,8 @@ int makeJobEnd(DataSink &out, zel_raster *record);
 
 // Remembers the record of a job whose credentials came from the job
 // options: the password goes to the private credential store and the rest
-// to the "PPD: " line on standard error. Nothing is remembered when a field
-// cannot be carried safely by the line or the password cannot be stored.
-// True when the line was written.
+// to the context's PPD change (the filter's "PPD: " line). Nothing is
+// remembered when a field cannot be carried safely by the line, the context
+// remembers no passwords or keeps no PPD changes, or the password cannot be
+// stored. True when the change was handed over.
 bool rememberUARecord(zel_raster *record, const _Ua_info *ua);

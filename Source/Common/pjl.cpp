@@ -100,18 +100,19 @@ bool isTwoSided(int32_t duplexMode)
 // The plug-in's job-information lines, as data. A text longer than one
 // buffer is cut after its last complete line, so no half line is left for
 // the next line to run into.
-void putPluginJobInfo(DataSink &out, const std::string &info)
+void putPluginJobInfo(DataSink &out, const std::string &info, const JobContext &context)
 {
     std::string text = info.substr(0, info.find('\0'));
     if (text.size() > kMaxLine) {
         size_t end = text.rfind('\n', kMaxLine - 1);
         if (end == std::string::npos) {
-            fputs("DEBUG: Job information of the plug-in not sent: no line fits into 1023 bytes\n",
-                  stderr);
+            context.write(LogLevel::Debug,
+                          "Job information of the plug-in not sent: no line fits into 1023 bytes");
             return;
         }
-        fprintf(stderr, "DEBUG: Job information of the plug-in cut from %zu to %zu bytes\n",
-                text.size(), end + 1);
+        context.write(LogLevel::Debug, "Job information of the plug-in cut from " +
+                                           std::to_string(text.size()) + " to " +
+                                           std::to_string(end + 1) + " bytes");
         text.resize(end + 1);
     }
     put(out, text.c_str());
@@ -393,8 +394,8 @@ void putResolution(DataSink &out, const zel_raster *r)
 {
     const char *value = resolutionValue(r->resolutionCode, r->supportV1200 != 0);
     if (!value) {
-        fprintf(stderr, "DEBUG: No PJL resolution line for quality code %d\n",
-                static_cast<int>(r->resolutionCode));
+        contextOf(r).write(LogLevel::Debug, "No PJL resolution line for quality code " +
+                                                std::to_string(r->resolutionCode));
         return;
     }
     out.format("%s%s", r->supportV1200 ? "@PJL SET RESOLUTION=" : "@PJL SET ZELRESOLUTION=", value);
@@ -450,7 +451,7 @@ int pjlMakeJobStart(DataSink &out, zel_raster *r)
     if (r->userAuth && r->jobAccounting) {
         std::string info;
         r->jobAccounting->getJobInfo(r->userAuth, info);
-        putPluginJobInfo(out, info);
+        putPluginJobInfo(out, info, contextOf(r));
     } else {
         putJobInformation(out, r);
         putJobAccountLine(out, r);

@@ -15,6 +15,7 @@
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
+#include "JobContext.h"
 #include "MacMemory.h"
 #include "PluginInterfaces.h"
 
@@ -43,6 +44,10 @@ struct dither_cell_size {
 };
 
 struct zel_raster {
+    // The front end's context of the job (JobContext.h): its log and its
+    // settings. Not owned; null runs with the defaults and logs nowhere.
+    const JobContext *context;
+
     // Job arguments and CUPS handles.
     const char *programName;
     const char *userName;
@@ -189,3 +194,10 @@ struct zel_raster {
     JobAccountingInterface *jobAccounting;
     UserAuthInterface *userAuth;
 };
+
+// The record's context, or the defaults (which log nothing) without one.
+inline const JobContext &contextOf(const zel_raster *record)
+{
+    static const JobContext defaults;
+    return record && record->context ? *record->context : defaults;
+}

@@ -73,12 +73,14 @@ int loadLibraries(zel_raster *record)
 {
     if (!record || !record->ditherLibraryPath)
         return 1;
+    const JobContext &context = contextOf(record);
     const char *path = record->ditherLibraryPath;
+    const std::string shown = "\"" + cleanMessageText(path) + "\"";
     // Only a full path: a bare name would be looked up along the loader's
     // search path, which the job's environment could change.
     if (path[0] != '/') {
-        fprintf(stderr, "ERROR: The dither library \"%s\" is not given as a full path\n",
-                cleanMessageText(path).c_str());
+        context.write(LogLevel::Error,
+                      "The dither library " + shown + " is not given as a full path");
         return 1;
     }
     // Loaded only from a file no other account can change or replace
@@ -88,10 +90,9 @@ int loadLibraries(zel_raster *record)
     record->ditherLibrary =
         loadTrustedLibrary(openTrusted(path, TrustedKind::File), RTLD_LAZY, why);
     if (!record->ditherLibrary) {
-        fprintf(stderr, "DEBUG: The dither library is not loaded: %s\n",
-                cleanMessageText(why.c_str()).c_str());
-        fprintf(stderr, "ERROR: Unable to load the dither library \"%s\"\n",
-                cleanMessageText(path).c_str());
+        context.write(LogLevel::Debug,
+                      "The dither library is not loaded: " + cleanMessageText(why.c_str()));
+        context.write(LogLevel::Error, "Unable to load the dither library " + shown);
         return 1;
     }
     dither_entry **fields[5] = {&record->ditherGamma600x2400, &record->ditherGamma600x1200,
@@ -104,8 +105,8 @@ int loadLibraries(zel_raster *record)
             missing += std::string(missing.empty() ? "" : ", ") + kTableNames[i];
     }
     if (!missing.empty()) {
-        fprintf(stderr, "ERROR: The dither library \"%s\" lacks the table(s) %s\n",
-                cleanMessageText(path).c_str(), missing.c_str());
+        context.write(LogLevel::Error,
+                      "The dither library " + shown + " lacks the table(s) " + missing);
         return 1;
     }
     return 0;
@@ -241,7 +242,7 @@ int InitDitherTable(zel_raster *record, unsigned long)
 {
     const dither_entry *table = tableForResolution(record);
     if (!table) {
-        fputs("ERROR: The dither tables are not loaded\n", stderr);
+        contextOf(record).write(LogLevel::Error, "The dither tables are not loaded");
         return 1;
     }
     // A missing or unknown pattern or size prints with Mesh / Normal. The
@@ -255,10 +256,11 @@ int InitDitherTable(zel_raster *record, unsigned long)
     const dither_entry &entry = table[index];
     if (entry.width == 0 || entry.height == 0 || entry.width > 32767 || entry.height > 32767 ||
         !entry.matrix || !entry.gamma) {
-        fprintf(stderr,
-                "ERROR: The dither library's entry %d for this resolution is unusable "
-                "(%u x %u cell)\n",
-                index, entry.width, entry.height);
+        contextOf(record).write(LogLevel::Error,
+                                "The dither library's entry " + std::to_string(index) +
+                                    " for this resolution is unusable (" +
+                                    std::to_string(entry.width) + " x " +
+                                    std::to_string(entry.height) + " cell)");
         return 1;
     }
     record->ditherCellSize.v = static_cast<int16_t>(entry.height);

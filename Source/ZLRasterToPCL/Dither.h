@@ -13,14 +13,14 @@
 #include "zel_raster.h"
 
 // Loads the library of record->ditherLibraryPath (a full path, from a file no
-// other account can change) and its five tables: 0, or 1 after an "ERROR: "
-// line. releaseLibraries closes it.
+// other account can change) and its five tables: 0, or 1 after an error
+// message in the record's context. releaseLibraries closes it.
 int loadLibraries(zel_raster *record);
 void releaseLibraries(zel_raster *record);
 
 // The page's dither tables in the record (gammaTable, ditherMatrix,
 // ditherCellSize) for its resolution, pattern, size, brightness and contrast:
-// 0, 1 after an "ERROR: " line, or the out-of-memory code.
+// 0, 1 after an error message, or the out-of-memory code.
 int InitDitherTable(zel_raster *record, unsigned long unused);
 
 // The curves: 256-entry tables for a value between min and max, the identity

@@ -1,7 +1,8 @@
 // The filter's front end: arguments, environment, SIGTERM and standard
-// error make the job's context; the PPD, the options and the plug-in
-// objects fill the job record; the raster stream's pages go through the
-// job (PrintJob.h), which ends it.
+// error make the job's context (this is the only part of the filter that
+// reads the environment or writes standard error); the PPD, the options and
+// the plug-in objects fill the job record; the raster stream's pages go
+// through the job (PrintJob.h), which ends it.
 
 #include <csignal>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <strings.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +32,95 @@
 #include "Utility.h"
 #include "mjl.h"
 #include "pjl.h"
+
+// ---------------------------------------------------------------------------
+// Folders and settings from the environment.
+
+namespace {
+
+// Copies path into buffer when it fits with its NUL; buffer untouched else.
+bool copyPath(const char *path, char *buffer, size_t size)
+{
+    if (!buffer || !path)
+        return false;
+    size_t n = strlen(path);
+    if (n >= size)
+        return false;
+    memcpy(buffer, path, n + 1);
+    return true;
+}
+
+// The folder named by an environment setting, or the fallback.
+const char *folderSetting(const char *name, const char *fallback)
+{
+    const char *value = getenv(name);
+    return (value && value[0] == '/') ? value : fallback;
+}
+
+// An absolute folder of an environment setting, or "".
+std::string absoluteSetting(const char *name)
+{
+    const char *value = getenv(name);
+    return value && value[0] == '/' ? value : "";
+}
+
+}  // namespace
+
+bool GetCacheDirPath(char *buffer, size_t size)
+{
+    return copyPath(folderSetting("ZL_CACHES_DIR", "/var/cache/ZLRasterToPCL"), buffer, size);
+}
+
+bool GetTmpDirPath(char *buffer, size_t size)
+{
+    const char *folder = folderSetting("TMPDIR", "/tmp/");
+    if (!buffer)
+        return false;
+    size_t n = strlen(folder);
+    bool slash = folder[n - 1] == '/';
+    if (n + (slash ? 0 : 1) >= size)
+        return false;
+    memcpy(buffer, folder, n);
+    if (!slash)
+        buffer[n++] = '/';
+    buffer[n] = '\0';
+    return true;
+}
+
+bool GetPreferencesFolderPathLocalDomain(char *buffer, size_t size)
+{
+    return copyPath(folderSetting("ZL_PREFERENCES_DIR", "/etc/ZLRasterToPCL"), buffer, size);
+}
+
+bool GetApplicationSupportFolderPathLocalDomain(char *buffer, size_t size)
+{
+    return copyPath(folderSetting("ZL_APPLICATION_SUPPORT_DIR", "/usr/share/ZLRasterToPCL"),
+                    buffer, size);
+}
+
+bool jobAccountOptionsAreHex()
+{
+    const char *plain = getenv("ZL_JOB_ACCOUNT_PLAIN");
+    if (!plain)
+        return true;
+    return !(strcmp(plain, "1") == 0 || strcasecmp(plain, "true") == 0 ||
+             strcasecmp(plain, "yes") == 0);
+}
+
+JobContext settingsFromEnvironment()
+{
+    JobContext c;
+    c.threads = pipelineThreadCount(getenv("ZL_THREADS"));
+    c.pluginsDir = absoluteSetting("ZL_PLUGINS_DIR");
+    c.userHomesDir = absoluteSetting("ZL_USER_HOMES_DIR");
+    c.credentialsDir = absoluteSetting("ZL_CREDENTIALS_DIR");
+    char folder[1024];
+    c.cachesDir = GetCacheDirPath(folder, sizeof folder) ? folder : "";
+    c.temporaryDir = GetTmpDirPath(folder, sizeof folder) ? folder : "";
+    c.preferencesDir = GetPreferencesFolderPathLocalDomain(folder, sizeof folder) ? folder : "";
+    c.jobAccountPlain = !jobAccountOptionsAreHex();
+    return c;
+}
 
 void releaseRecordMemory(zel_raster *record)
 {
@@ -76,6 +167,8 @@ void installCancelHandler()
     signal(SIGPIPE, SIG_IGN);
 }
 
+// A message as CUPS reads it from a filter: its level's prefix, the text,
+// a line end.
 void logToStderr(LogLevel level, const std::string &text)
 {
     const char *prefix = "ERROR: ";
@@ -95,21 +188,24 @@ void logToStderr(LogLevel level, const std::string &text)
     fprintf(stderr, "%s%s\n", prefix, text.c_str());
 }
 
-// The filter's context: standard error, SIGTERM, ZL_THREADS and the debug
-// files in the caches folder.
+}  // namespace
+
+JobContext filterJobContext()
+{
+    JobContext c = settingsFromEnvironment();
+    c.log = logToStderr;
+    c.ppdUpdate = [](const std::string &text) { fprintf(stderr, "PPD: %s\n", text.c_str()); };
+    c.canceled = [] { return gCanceled != 0; };
+    c.debugFiles = true;
+    c.debugDir = c.cachesDir;
+    return c;
+}
+
+namespace {
+
 const JobContext &filterContext()
 {
-    static const JobContext context = [] {
-        JobContext c;
-        c.log = logToStderr;
-        c.canceled = [] { return gCanceled != 0; };
-        c.threads = pipelineThreadCount(getenv("ZL_THREADS"));
-        c.debugFiles = true;
-        char folder[1024];
-        if (GetCacheDirPath(folder, sizeof folder))
-            c.debugDir = folder;
-        return c;
-    }();
+    static const JobContext context = filterJobContext();
     return context;
 }
 
@@ -219,6 +315,7 @@ int runJob(JobState &job, int argc, char *argv[])
         fputs("ERROR: ZLRasterToPCL job-id user title copies options [file]\n", stderr);
         return 1;
     }
+    r.context = &filterContext();
     r.programName = argv[0];
     r.userName = argv[2];
     r.title = argv[3];
@@ -317,7 +414,7 @@ int runJob(JobState &job, int argc, char *argv[])
         ++r.page.pageNumber;
     }
     if (!context.isCanceled() && r.raster &&
-        !rasterStreamEndedCleanly(job.input, r.page.pageNumber)) {
+        !rasterStreamEndedCleanly(job.input, r.page.pageNumber, filterContext())) {
         flow.closeAfterFailure();
         return 1;
     }
@@ -347,6 +444,9 @@ int sendData(zel_raster *record)
         return 1;
     }
     const JobContext &context = filterContext();
+    if (!record->context)
+        record->context = &context;
+    stdOutput().setContext(&context);
     PipelineSettings settings;
     settings.threads = context.threads;
     settings.context = &context;

@@ -51,9 +51,10 @@ bool PhotoMode(zel_raster *record)
     if (blockBytes > ULONG_MAX)
         return false;
 
-    unsigned char *in = static_cast<unsigned char *>(LocalMalloc(static_cast<unsigned long>(blockBytes)));
-    unsigned char *out = in ? static_cast<unsigned char *>(LocalMalloc(static_cast<unsigned long>(blockBytes)))
-                            : nullptr;
+    const JobContext &context = contextOf(record);
+    const auto bytes = static_cast<unsigned long>(blockBytes);
+    unsigned char *in = static_cast<unsigned char *>(LocalMalloc(bytes, context));
+    unsigned char *out = in ? static_cast<unsigned char *>(LocalMalloc(bytes, context)) : nullptr;
     if (!in || !out) {
         free(in);
         free(out);

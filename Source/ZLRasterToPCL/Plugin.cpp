@@ -4,8 +4,6 @@
 #include "Plugin.h"
 
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,11 +18,10 @@ namespace {
 constexpr const char *kBundleName = "AuthenticationPrint.bundle";
 constexpr const char *kBundleCode = "Contents/Linux/AuthenticationPrint.so";
 
-std::string pluginsFolder()
+std::string pluginsFolder(const JobContext &context)
 {
-    const char *value = getenv("ZL_PLUGINS_DIR");
-    if (value && value[0] == '/')
-        return value;
+    if (!context.pluginsDir.empty() && context.pluginsDir[0] == '/')
+        return context.pluginsDir;
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0)
@@ -51,11 +48,12 @@ void clearPluginFields(zel_raster *r)
 }
 
 template <typename Fn>
-bool resolve(void *library, const char *name, Fn &field)
+bool resolve(const JobContext &context, void *library, const char *name, Fn &field)
 {
     void *symbol = dlsym(library, name);
     if (!symbol) {
-        fprintf(stderr, "DEBUG: The authentication plug-in has no entry point %s\n", name);
+        context.write(LogLevel::Debug,
+                      std::string("The authentication plug-in has no entry point ") + name);
         return false;
     }
     field = reinterpret_cast<Fn>(symbol);
@@ -69,7 +67,8 @@ int getBundlesFromPluInsDir(zel_raster *r)
     if (!r)
         return 1;
     clearPluginFields(r);
-    const std::string folder = pluginsFolder();
+    const JobContext &context = contextOf(r);
+    const std::string folder = pluginsFolder(context);
     if (folder.empty())
         return 1;
 
@@ -82,29 +81,28 @@ int getBundlesFromPluInsDir(zel_raster *r)
     if (bundle.ok() && bundle.isFolder)
         bundle = openTrustedBelow(bundle, kBundleCode, TrustedKind::File);
     if (!bundle.ok()) {
-        fprintf(stderr, "DEBUG: The authentication plug-in is not loaded: %s\n",
-                cleanPJLText(bundle.why.c_str()).c_str());
+        context.write(LogLevel::Debug, "The authentication plug-in is not loaded: " +
+                                           cleanPJLText(bundle.why.c_str()));
         return 1;
     }
     std::string why;
     void *library = loadTrustedLibrary(std::move(bundle), RTLD_NOW | RTLD_LOCAL, why);
     if (!library) {
-        fprintf(stderr, "DEBUG: The authentication plug-in cannot be loaded: %s\n",
-                cleanPJLText(why.c_str()).c_str());
+        context.write(LogLevel::Debug, "The authentication plug-in cannot be loaded: " +
+                                           cleanPJLText(why.c_str()));
         return 1;
     }
-    bool all = resolve(library, "CupsOptionGetInterface", r->cupsOptionGetInterface);
-    all = resolve(library, "CupsOptionDestroyInterface", r->cupsOptionDestroyInterface) && all;
-    all = resolve(library, "InstallableOptionGetInterface", r->installableOptionGetInterface) &&
-          all;
-    all = resolve(library, "InstallableOptionDestroyInterface",
-                  r->installableOptionDestroyInterface) &&
-          all;
-    all = resolve(library, "UserAuthGetInterface", r->userAuthGetInterface) && all;
-    all = resolve(library, "UserAuthDestroyInterface", r->userAuthDestroyInterface) && all;
-    all = resolve(library, "JobAccountingGetInterface", r->jobAccountingGetInterface) && all;
-    all = resolve(library, "JobAccountingDestroyInterface", r->jobAccountingDestroyInterface) &&
-          all;
+    auto entry = [&](const char *name, auto &field) {
+        return resolve(context, library, name, field);
+    };
+    bool all = entry("CupsOptionGetInterface", r->cupsOptionGetInterface);
+    all = entry("CupsOptionDestroyInterface", r->cupsOptionDestroyInterface) && all;
+    all = entry("InstallableOptionGetInterface", r->installableOptionGetInterface) && all;
+    all = entry("InstallableOptionDestroyInterface", r->installableOptionDestroyInterface) && all;
+    all = entry("UserAuthGetInterface", r->userAuthGetInterface) && all;
+    all = entry("UserAuthDestroyInterface", r->userAuthDestroyInterface) && all;
+    all = entry("JobAccountingGetInterface", r->jobAccountingGetInterface) && all;
+    all = entry("JobAccountingDestroyInterface", r->jobAccountingDestroyInterface) && all;
     if (!all) {
         clearPluginFields(r);
         closeTrustedLibrary(library);

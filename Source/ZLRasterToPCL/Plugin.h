@@ -1,7 +1,8 @@
 // The authentication plug-in bundle "AuthenticationPrint.bundle".
 //
-// Where it is looked for: the folder named by the setting ZL_PLUGINS_DIR (an
-// absolute path), else the folder "PlugIns" beside the filter's executable.
+// Where it is looked for: the plug-ins folder of the record's context
+// (JobContext::pluginsDir, an absolute path), else the folder "PlugIns"
+// beside the filter's executable.
 // The bundle there is either a folder holding the shared object at
 // AuthenticationPrint.bundle/Contents/Linux/AuthenticationPrint.so, or a
 // shared object that itself has the name AuthenticationPrint.bundle.
@@ -10,7 +11,7 @@
 // replace (see SafeLoad.h: regular file, owned by root or the filter's
 // account, not writable by group or others, in such folders all the way up
 // to "/", no symbolic link on the way). No plug-ins folder or no bundle in it
-// is silent; a bundle that is refused or does not load gets a "DEBUG: " line
+// is silent; a bundle that is refused or does not load gets a debug message
 // saying why, and otherwise the same result as a missing one.
 #pragma once
 

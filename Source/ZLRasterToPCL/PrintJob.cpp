@@ -40,6 +40,10 @@ std::string withReason(const char *text, int error)
 ZLJob::ZLJob(zel_raster &record, ZLOutput &out, const JobContext &context)
     : r_(record), out_(out), context_(context)
 {
+    // The job's messages, its output's included, go to its context.
+    if (!r_.context)
+        r_.context = &context_;
+    out_.setContext(&context_);
 }
 
 ZLJob::~ZLJob()
@@ -47,6 +51,7 @@ ZLJob::~ZLJob()
     page_.reset();
     closeFiles();
     out_.setCopy(-1);
+    out_.setContext(nullptr);
 }
 
 void ZLJob::closeFiles()
@@ -81,7 +86,7 @@ int ZLJob::openOutput()
         copyFd = fileno(copy_);
         out_.setNoPrimary();
     } else if (collate_) {
-        spoolFd_ = openSpoolFile();
+        spoolFd_ = openSpoolFile(context_);
         if (spoolFd_ < 0) {
             context_.write(LogLevel::Error,
                            withReason("Unable to open output file -", errno ? errno : EIO));

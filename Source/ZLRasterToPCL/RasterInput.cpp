@@ -1,8 +1,8 @@
 #include "RasterInput.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <poll.h>
 #include <unistd.h>
@@ -75,21 +75,22 @@ RasterEnd rasterEndOf(const RasterInput &in)
     return in.headerSawEnd ? RasterEnd::CutHeader : RasterEnd::RefusedHeader;
 }
 
-bool rasterStreamEndedCleanly(const RasterInput &input, long pageNumber)
+bool rasterStreamEndedCleanly(const RasterInput &input, long pageNumber,
+                              const JobContext &context)
 {
+    const std::string page = "Page " + std::to_string(pageNumber) + ": ";
     switch (rasterEndOf(input)) {
     case RasterEnd::Clean:
         return true;
     case RasterEnd::CutHeader:
-        fprintf(stderr, "ERROR: Page %ld: the raster stream ends inside the page header\n",
-                pageNumber);
+        context.write(LogLevel::Error, page + "the raster stream ends inside the page header");
         break;
     case RasterEnd::RefusedHeader:
-        fprintf(stderr, "ERROR: Page %ld: invalid raster page header\n", pageNumber);
+        context.write(LogLevel::Error, page + "invalid raster page header");
         break;
     case RasterEnd::ReadError:
-        fprintf(stderr, "ERROR: Page %ld: unable to read the raster stream: %s\n", pageNumber,
-                strerror(input.readError));
+        context.write(LogLevel::Error,
+                      page + "unable to read the raster stream: " + strerror(input.readError));
         break;
     }
     return false;

@@ -19,6 +19,8 @@
 
 #include <cups/raster.h>
 
+#include "JobContext.h"
+
 struct RasterInput {
     int fd = -1;
     uint64_t delivered = 0;  // bytes handed to libcups
@@ -51,5 +53,6 @@ enum class RasterEnd {
 RasterEnd rasterEndOf(const RasterInput &input);
 
 // After a header read failed: true when the stream ended cleanly; otherwise
-// writes "ERROR: Page <pageNumber>: ..." and returns false.
-bool rasterStreamEndedCleanly(const RasterInput &input, long pageNumber);
+// logs the error "Page <pageNumber>: ..." to context and returns false.
+bool rasterStreamEndedCleanly(const RasterInput &input, long pageNumber,
+                              const JobContext &context);

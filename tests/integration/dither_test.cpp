@@ -16,6 +16,7 @@
 #include "Convert.h"
 #include "Dither.h"
 #include "MacMemory.h"
+#include "Main.h"
 
 namespace {
 
@@ -174,8 +175,16 @@ struct FakeLibrary {
     }
 };
 
+// The filter's context: the library's messages on standard error.
+const JobContext &filterContext()
+{
+    static const JobContext context = filterJobContext();
+    return context;
+}
+
 struct Record {
     zel_raster r{};
+    Record() { r.context = &filterContext(); }
     ~Record()
     {
         if (r.gammaTable)
@@ -510,6 +519,7 @@ std::string libcupsPath()
 TEST(LoadLibraries, OurLibraryLoads)
 {
     zel_raster r{};
+    r.context = &filterContext();
     r.ditherLibraryPath = kLibrary.c_str();
     testing::internal::CaptureStderr();
     ASSERT_EQ(loadLibraries(&r), 0);
@@ -545,6 +555,7 @@ TEST(LoadLibraries, FailuresAreReported)
     };
     for (const Case &c : cases) {
         zel_raster r{};
+        r.context = &filterContext();
         r.ditherLibraryPath = c.path.c_str();
         testing::internal::CaptureStderr();
         EXPECT_EQ(loadLibraries(&r), 1) << c.path;

@@ -12,6 +12,7 @@
 #include "CupsLegacy.h"
 #include "FilterRun.h"
 #include "Lookups.h"
+#include "Main.h"
 #include "Tables.h"
 
 namespace {
@@ -435,7 +436,7 @@ TEST(Lookups, SmallHelpers)
 
 #if !defined(__SANITIZE_ADDRESS__)
     testing::internal::CaptureStderr();
-    void *huge = LocalMalloc(ULONG_MAX);
+    void *huge = LocalMalloc(ULONG_MAX, filterJobContext());  // the filter's standard error
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(huge, nullptr);
     EXPECT_EQ(err.rfind("ERROR: failed to allocate memory(LocalMalloc) ", 0), 0u) << err;

@@ -15,6 +15,7 @@
 
 #include "CupsLegacy.h"
 #include "FilterRun.h"
+#include "Main.h"
 #include "Options.h"
 #include "TestUtil.h"
 #include "Utility.h"
@@ -67,6 +68,9 @@ public:
             legacy::cupsMarkOptions(ppd_, numOptions_, options_);
         record_ = static_cast<zel_raster *>(malloc(sizeof(zel_raster)));
         memset(record_, fill, sizeof(zel_raster));
+        // The filter's settings of the environment the test set.
+        context_ = settingsFromEnvironment();
+        record_->context = &context_;
         record_->programName = "ZLTestQueue";
         record_->userName = args_.user.c_str();
         record_->title = args_.title.c_str();
@@ -99,6 +103,7 @@ private:
     int numOptions_ = 0;
     cups_option_t *options_ = nullptr;
     zel_raster *record_ = nullptr;
+    JobContext context_;
 };
 
 // Every test runs with an empty preferences folder and the hexadecimal
@@ -215,6 +220,8 @@ TEST_F(Options, NullRecordAndRecordWithoutPpd)
     const int n = cupsParseOptions("media=A4 ZLTonerSave=True ZLDuplex=DuplexTumble ZLDensity=1",
                                    0, &options);
     zel_raster *r = static_cast<zel_raster *>(calloc(1, sizeof(zel_raster)));
+    const JobContext context = settingsFromEnvironment();
+    r->context = &context;
     r->userName = "alice";
     r->title = "Test Job";
     r->copiesArg = "1";

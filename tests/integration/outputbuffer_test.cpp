@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "FilterRun.h"
+#include "Main.h"
 #include "OutputBuffer.h"
 #include "TestUtil.h"
 
@@ -107,6 +108,9 @@ TEST(OutputBufferFailure, DeadOutputsAreReportedNotRetriedForever)
     close(pipeFds[0]);  // nobody reads: EPIPE
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
+    // The output reports through its context: the filter's, on standard error.
+    const JobContext context = filterJobContext();
+    stdOutput().setContext(&context);
     for (int fd : {pipeFds[1], full}) {
         setStdOutputDescriptor(fd);
         resetOutputState();
@@ -123,13 +127,14 @@ TEST(OutputBufferFailure, DeadOutputsAreReportedNotRetriedForever)
     close(full);
     resetOutputState();
     setStdOutputDescriptor(STDOUT_FILENO);
+    stdOutput().setContext(nullptr);
 }
 
 TEST(SpoolFile, IsUnnamedAndPrivateToTheProcess)
 {
     zltest::TempDir dir;
     zltest::EnvSetting tmp("TMPDIR", dir.path().c_str());
-    int fd = openSpoolFile();
+    int fd = openSpoolFile(settingsFromEnvironment());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "job", 3), 3);
     struct stat st;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "FilterRun.h"
+#include "Main.h"
 #include "TestUtil.h"
 #include "Utility.h"
 
@@ -381,7 +382,7 @@ protected:
         memset(nameOut, 'N', sizeof nameOut);
         memset(idOut, 'I', sizeof idOut);
         nameOut[255] = idOut[799] = '\0';
-        int status = makeJobAccountUserNameUserID(user, nameOut, idOut);
+        int status = makeJobAccountUserNameUserID(settingsFromEnvironment(), user, nameOut, idOut);
         *name = nameOut;
         *id = idOut;
         return status;
@@ -459,14 +460,14 @@ TEST_F(JobAccountFile, NoFileOrBadArguments)
     char nameOut[256] = "untouched";
     char idOut[800] = "untouched";
     // No file.
-    EXPECT_EQ(makeJobAccountUserNameUserID("alice", nameOut, idOut), 3);
+    EXPECT_EQ(makeJobAccountUserNameUserID(settingsFromEnvironment(), "alice", nameOut, idOut), 3);
     EXPECT_STREQ(nameOut, "untouched");
     EXPECT_STREQ(idOut, "untouched");
     write("alice,7,X\n");
-    EXPECT_EQ(makeJobAccountUserNameUserID(nullptr, nameOut, idOut), 3);
-    EXPECT_EQ(makeJobAccountUserNameUserID("alice", nullptr, idOut), 3);
-    EXPECT_EQ(makeJobAccountUserNameUserID("alice", nameOut, nullptr), 3);
-    EXPECT_EQ(makeJobAccountUserNameUserID("", nameOut, idOut), 3);
+    EXPECT_EQ(makeJobAccountUserNameUserID(settingsFromEnvironment(), nullptr, nameOut, idOut), 3);
+    EXPECT_EQ(makeJobAccountUserNameUserID(settingsFromEnvironment(), "alice", nullptr, idOut), 3);
+    EXPECT_EQ(makeJobAccountUserNameUserID(settingsFromEnvironment(), "alice", nameOut, nullptr), 3);
+    EXPECT_EQ(makeJobAccountUserNameUserID(settingsFromEnvironment(), "", nameOut, idOut), 3);
     EXPECT_STREQ(nameOut, "untouched");
 
     // A directory or a FIFO at the path is no file (and does not block).

@@ -12,8 +12,10 @@
 #    table maps the job's attributes to give the same stream (job-information
 #    values masked);
 #  - bad input (a PDF that is not one, PWG raster cut short, a JPEG of 1 x
-#    60,000 pixels, a device that takes no data): each job ends with a clear
-#    state and reason, and the application keeps serving;
+#    60,000 pixels, a dither library without a full path, a device that
+#    takes no data): each job ends with a clear state and reason (the filter
+#    library's messages in the log with the job's tag), and the application
+#    keeps serving;
 #  - 200 jobs at once: every job completes and its output holds its own
 #    page only;
 #  - the user-authentication password travels in the MJL job only: not in
@@ -296,6 +298,26 @@ else
 fi
 expect_end "JPEG of 1 x 60000 pixels" aborted '.' document-unprintable-error \
     "$(submit color bad-tall image/jpeg "$T/docs/tall.jpg")"
+
+# A dither library that the PPD names without a full path: the job is
+# aborted, and the library's own message is in the log with the job's tag,
+# nowhere untagged (the PPD is read for every job; it is put back after).
+cp "$T/ppd/ZLColorLaser-Dither.ppd" "$T/dither-ppd.saved"
+sed -i 's#^\*ZLDitherLibrary: .*#*ZLDitherLibrary: "libzldither.so"#' "$T/ppd/ZLColorLaser-Dither.ppd"
+id=$(submit dither bad-dither image/pwg-raster "$T/docs/gray600.pwg")
+if [ -n "$id" ] && wait_job dither "$id" 180; then
+    # PAPPL's log writes a quote as \".
+    dither_text='The dither library \"libzldither.so\" is not given as a full path'
+    [ "$JOB_STATE" = aborted ] || bad "a dither library without a full path: job $id is $JOB_STATE"
+    grep -qF "] [Job $id] $dither_text" "$T/app.log" ||
+        bad "a dither library without a full path: no \"[Job $id] $dither_text\" in the log"
+    untagged=$(grep -hF 'is not given as a full path' "$T/app.log" "$T/app.out" | grep -vF "] [Job $id] ")
+    [ -z "$untagged" ] || bad "a dither library without a full path: logged untagged: $untagged"
+    log "a dither library without a full path: $JOB_STATE, \"$JOB_MESSAGE\", the job's log says why"
+else
+    bad "a dither library without a full path: the job was not accepted or did not end"
+fi
+mv "$T/dither-ppd.saved" "$T/ppd/ZLColorLaser-Dither.ppd"
 
 # A device that takes no data: the job is aborted and the printer shows it.
 app_add full zl_color_laser file:///dev/full

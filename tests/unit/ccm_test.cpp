@@ -36,6 +36,7 @@ protected:
     void SetUp() override
     {
         record_ = jltest::blankRecord();
+        record_->context = &context_;  // messages on standard error, as the filter's
         record_->ccmParamPath = folder_.c_str();
     }
     std::string load(const char *name, unsigned long *size)
@@ -47,6 +48,7 @@ protected:
 
     zltest::TempDir dir_;
     std::string folder_ = dir_.path();
+    const JobContext context_ = filterJobContext();
     std::unique_ptr<zel_raster> record_;
 };
 

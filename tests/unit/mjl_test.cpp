@@ -15,6 +15,7 @@
 #include "AuthTestSupport.h"
 #include "CleanText.h"
 #include "Credential.h"
+#include "Main.h"
 #include "Output.h"
 #include "mjl.h"
 
@@ -179,7 +180,7 @@ TEST_F(MjlTest, IncompleteOptionsFallThrough)
 
 TEST_F(MjlTest, FalseFieldsKeepTheRememberedValues)
 {
-    ASSERT_TRUE(storeCredential("ZLTestQueue", "alice", "oldpw"));
+    ASSERT_TRUE(storeCredential(settingsFromEnvironment(), "ZLTestQueue", "alice", "oldpw"));
     struct Case {
         const char *account, *password;
         const char *recordAccount, *stored;
@@ -190,7 +191,7 @@ TEST_F(MjlTest, FalseFieldsKeepTheRememberedValues)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.account) + "/" + c.password);
-        ASSERT_TRUE(storeCredential("ZLTestQueue", "alice", "oldpw"));
+        ASSERT_TRUE(storeCredential(settingsFromEnvironment(), "ZLTestQueue", "alice", "oldpw"));
         authtest::Job job(dir_);
         job.usePpd(kAuthAttr + "*UADataalice: \"oldacct,,00,1\"\n");
         job.dialogOptions("1", c.account, c.password);
@@ -357,10 +358,10 @@ TEST_F(MjlTest, UserNamesThatNameNoFile)
     for (const char *user : {"", ".", "..", "a/b", "../alice", "/etc"}) {
         SCOPED_TRACE(user);
         EXPECT_FALSE(isFileNameUser(user));
-        EXPECT_FALSE(makeUASettingsFilePath(user, path, sizeof path));
+        EXPECT_FALSE(makeUASettingsFilePath(settingsFromEnvironment(), user, path, sizeof path));
         std::string name;
         EXPECT_FALSE(credentialEntryName("ZLTestQueue", user, name));
-        EXPECT_FALSE(storeCredential("ZLTestQueue", user, "pw"));
+        EXPECT_FALSE(storeCredential(settingsFromEnvironment(), "ZLTestQueue", user, "pw"));
     }
     // Such a user's options still authenticate the job, but nothing is
     // remembered for them.
@@ -372,7 +373,7 @@ TEST_F(MjlTest, UserNamesThatNameNoFile)
     EXPECT_TRUE(job_.ppdLines().empty());
     EXPECT_TRUE(authtest::dirEntries(credentials()).empty());
 
-    EXPECT_TRUE(makeUASettingsFilePath("alice", path, sizeof path));
+    EXPECT_TRUE(makeUASettingsFilePath(settingsFromEnvironment(), "alice", path, sizeof path));
     EXPECT_EQ(std::string(path), authtest::settingsFilePath(homes(), "alice"));
 }
 
@@ -459,10 +460,10 @@ TEST_F(MjlTest, CredentialStoreIsPrivate)
 
     // Replacing an entry leaves one file and no half-written copy.
     std::string secret;
-    EXPECT_FALSE(loadCredential("ZLTestQueue", "alice", secret));
-    ASSERT_TRUE(storeCredential("ZLTestQueue", "alice", "first"));
-    ASSERT_TRUE(storeCredential("ZLTestQueue", "alice", "second"));
-    ASSERT_TRUE(loadCredential("ZLTestQueue", "alice", secret));
+    EXPECT_FALSE(loadCredential(settingsFromEnvironment(), "ZLTestQueue", "alice", secret));
+    ASSERT_TRUE(storeCredential(settingsFromEnvironment(), "ZLTestQueue", "alice", "first"));
+    ASSERT_TRUE(storeCredential(settingsFromEnvironment(), "ZLTestQueue", "alice", "second"));
+    ASSERT_TRUE(loadCredential(settingsFromEnvironment(), "ZLTestQueue", "alice", secret));
     EXPECT_EQ(secret, "second");
     ASSERT_TRUE(credentialEntryName("ZLTestQueue", "alice", name));
     EXPECT_EQ(authtest::dirEntries(credentials()), std::vector<std::string>{name});
@@ -470,23 +471,23 @@ TEST_F(MjlTest, CredentialStoreIsPrivate)
 
     // An entry others could read, or a link, is not trusted.
     chmod(entry.c_str(), 0644);
-    EXPECT_FALSE(loadCredential("ZLTestQueue", "alice", secret));
+    EXPECT_FALSE(loadCredential(settingsFromEnvironment(), "ZLTestQueue", "alice", secret));
     EXPECT_EQ(secret, "");
     chmod(entry.c_str(), 0600);
     zltest::writeFile(dir_.file("planted"), "planted");
     chmod(dir_.file("planted").c_str(), 0600);
     unlink(entry.c_str());
     ASSERT_EQ(symlink(dir_.file("planted").c_str(), entry.c_str()), 0);
-    EXPECT_FALSE(loadCredential("ZLTestQueue", "alice", secret));
+    EXPECT_FALSE(loadCredential(settingsFromEnvironment(), "ZLTestQueue", "alice", secret));
     // Storing replaces the link itself; the link's target is untouched.
-    ASSERT_TRUE(storeCredential("ZLTestQueue", "alice", "third"));
+    ASSERT_TRUE(storeCredential(settingsFromEnvironment(), "ZLTestQueue", "alice", "third"));
     EXPECT_EQ(zltest::readFile(dir_.file("planted")), "planted");
     EXPECT_EQ(modeOf(entry), 0600u);
 
     // A store folder that others can enter is not used at all.
     chmod(credentials().c_str(), 0755);
-    EXPECT_FALSE(storeCredential("ZLTestQueue", "alice", "fourth"));
-    EXPECT_FALSE(loadCredential("ZLTestQueue", "alice", secret));
+    EXPECT_FALSE(storeCredential(settingsFromEnvironment(), "ZLTestQueue", "alice", "fourth"));
+    EXPECT_FALSE(loadCredential(settingsFromEnvironment(), "ZLTestQueue", "alice", secret));
     job_.usePpd(kAuthAttr);
     job_.dialogOptions("1", "acct", "fourth");
     job_.start();
@@ -495,21 +496,21 @@ TEST_F(MjlTest, CredentialStoreIsPrivate)
     EXPECT_NE(job_.err().find("DEBUG: "), std::string::npos);
     EXPECT_EQ(job_.err().find("fourth"), std::string::npos);
     chmod(credentials().c_str(), 0700);
-    ASSERT_TRUE(loadCredential("ZLTestQueue", "alice", secret));
+    ASSERT_TRUE(loadCredential(settingsFromEnvironment(), "ZLTestQueue", "alice", secret));
     EXPECT_EQ(secret, "third");
 }
 
 TEST_F(MjlTest, StoreFolderSetting)
 {
-    EXPECT_EQ(credentialStoreDir(), credentials());
+    EXPECT_EQ(credentialStoreDir(settingsFromEnvironment()), credentials());
     // Without the setting (or with a relative one) the store lives in the
     // caches folder.
     authtest::ScopedEnv caches("ZL_CACHES_DIR", dir_.file("caches"));
     mkdir(dir_.file("caches").c_str(), 0755);
     for (const char *value : {"", "relative/credentials"}) {
         authtest::ScopedEnv setting("ZL_CREDENTIALS_DIR", value);
-        EXPECT_EQ(credentialStoreDir(), dir_.file("caches") + "/credentials");
-        ASSERT_TRUE(storeCredential("ZLTestQueue", "alice", "pw"));
+        EXPECT_EQ(credentialStoreDir(settingsFromEnvironment()), dir_.file("caches") + "/credentials");
+        ASSERT_TRUE(storeCredential(settingsFromEnvironment(), "ZLTestQueue", "alice", "pw"));
         EXPECT_EQ(authtest::modeOf(dir_.file("caches") + "/credentials"), 0700u);
     }
 }
