@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../fixtures/joblanguage/JobLanguageSupport.h"
+#include "JobLanguageSupport.h"
 #include "Credential.h"
 #include "Dither.h"
 #include "Lookups.h"
