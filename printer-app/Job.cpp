@@ -20,6 +20,7 @@
 #include "Common.h"
 #include "CupsLegacy.h"
 #include "Device.h"
+#include "Dither.h"
 #include "Drivers.h"
 #include "JobCore.h"
 #include "Main.h"

@@ -1,7 +1,9 @@
 // Cleaning of outside texts before they enter a PJL or MJL line or a
-// message.
+// message, and the test of a user name that may name a file.
 
 #include "CleanText.h"
+
+#include <cstring>
 
 std::string cleanPJLText(const char *text)
 {
@@ -27,4 +29,10 @@ std::string cleanMessageText(const char *text)
             c = '?';
     }
     return out;
+}
+
+bool isFileNameUser(const char *user)
+{
+    return user && user[0] && !strchr(user, '/') && strcmp(user, ".") != 0 &&
+           strcmp(user, "..") != 0;
 }

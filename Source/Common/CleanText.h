@@ -14,3 +14,6 @@ std::string cleanPJLText(const char *text);
 // 0x20 or equal to 0x7F becomes "?", so the text can neither end the message
 // nor start a message of its own. Null gives "(null)".
 std::string cleanMessageText(const char *text);
+
+// A user name that may name a file: not empty, no "/", not "." or "..".
+bool isFileNameUser(const char *user);

@@ -2,13 +2,11 @@
 // for the front ends that include it (the printer application among them):
 // it brings in what this header once declared itself (the output buffer,
 // the keyword tables, the lookups and the option resolution) and what they
-// found through pjl.h and Convert.h (the text cleaning, the MJL wrapper and
-// the dither library). The filter's own files include the module headers
-// they use; new code should too.
+// found through pjl.h (the text cleaning and the MJL wrapper). The filter's
+// own files include the module headers they use; new code should too.
 #pragma once
 
 #include "CleanText.h"
-#include "Dither.h"
 #include "Lookups.h"
 #include "Options.h"
 #include "Output.h"

@@ -1,6 +1,7 @@
 // The private credential store (layout and rules in Credential.h).
 
 #include "Credential.h"
+#include "CleanText.h"
 #include "Output.h"
 
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "mjl.h"
 
 namespace {
 

@@ -172,12 +172,6 @@ bool isZLUserAuth(ppd_file_t *ppd)
     return false;
 }
 
-bool isFileNameUser(const char *user)
-{
-    return user && user[0] && !strchr(user, '/') && strcmp(user, ".") != 0 &&
-           strcmp(user, "..") != 0;
-}
-
 bool makeUASettingsFilePath(const JobContext &context, const char *user, char *path, size_t size)
 {
     if (!isFileNameUser(user) || !path || size == 0)

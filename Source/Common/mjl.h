@@ -63,9 +63,6 @@ int WriteUAEnhance(DataSink &out, zel_raster *record);
 int WriteUA(zel_raster *record, _Ua_info *ua);
 int WriteUAEnhance(zel_raster *record);
 
-// A user name that may name a file: not empty, no "/", not "." or "..".
-bool isFileNameUser(const char *user);
-
 // Path of the user's settings file into path (size bytes); false when the
 // user name names no settings file or the home folder is unknown.
 bool makeUASettingsFilePath(const JobContext &context, const char *user, char *path,
