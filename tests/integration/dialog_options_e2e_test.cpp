@@ -13,6 +13,7 @@
 
 #include "FilterRun.h"
 #include "RasterGen.h"
+#include "TestUtil.h"
 
 namespace {
 
@@ -55,9 +56,7 @@ Stream run(const std::string &options)
     EXPECT_EQ(r.status, 0) << r.err;
     Stream s;
     // The reception time is the only part that differs from run to run.
-    s.out = std::regex_replace(
-        r.out, std::regex("ReceptionTime=\\d{2}:\\d{2}:\\d{2} \\d{4}/\\d{2}/\\d{2}"),
-        "ReceptionTime=T");
+    s.out = zltest::maskReceptionTime(r.out);
     s.paperCommand = allOf(r.out, std::regex("\x1b&l[0-9]+A"));
     s.pjlPaper = allOf(r.out, std::regex("@PJL COMMENT PREPRINTINFO : PAPERSIZE=[0-9]+"));
     s.dimensions = allOf(r.out, std::regex("@PJL SET ZEL[XY]DIMENSIONMILLIMETER=[0-9]+"));

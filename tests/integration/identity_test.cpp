@@ -10,7 +10,6 @@
 // added later is pinned with the build the table was first taken from).
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 
 #include "FilterRun.h"
 #include "RasterGen.h"
+#include "TestUtil.h"
 
 using rastergen::RasterPage;
 using rastergen::Pattern;
@@ -134,14 +134,6 @@ std::string ppdFor(const TempDir &dir, Ppd kind)
     return path;
 }
 
-// The reception time is the only part of the stream that changes between
-// runs.
-std::string normalised(const std::string &stream)
-{
-    static const std::regex kTime("ReceptionTime=[0-9:]{8} [0-9/]{10}");
-    return std::regex_replace(stream, kTime, "ReceptionTime=00:00:00 2000/01/01");
-}
-
 std::string sha256(const TempDir &dir, const std::string &data)
 {
     const std::string path = dir.file("stream.bin");
@@ -174,7 +166,7 @@ TEST_P(Identity, EveryJobGivesTheRecordedStream)
         RunResult r = runJob(dir, job, GetParam());
         ASSERT_EQ(r.status, 0) << job.name << "\n" << r.err;
         ASSERT_NE(zltest::countOf(r.err, "PAGE: "), 0u) << job.name << "\n" << r.err;
-        const std::string hash = sha256(dir, normalised(r.out));
+        const std::string hash = sha256(dir, zltest::maskReceptionTime(r.out));
         if (print)
             printf("%-36s %s (%zu bytes)\n", job.name, hash.c_str(), r.out.size());
         else
