@@ -22,8 +22,6 @@
 #include "Lookups.h"
 #include "Utility.h"
 
-namespace {
-
 // Copies path into buffer when it fits with its NUL; buffer untouched else.
 bool copyPath(const char *path, char *buffer, size_t size)
 {
@@ -35,8 +33,6 @@ bool copyPath(const char *path, char *buffer, size_t size)
     memcpy(buffer, path, n + 1);
     return true;
 }
-
-}  // namespace
 
 bool GetBundleIdentifier(char *buffer, size_t size)
 {

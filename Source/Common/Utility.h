@@ -9,6 +9,9 @@
 
 bool GetBundleIdentifier(char *buffer, size_t size);
 
+// Copies path into buffer when it fits with its NUL; buffer untouched else.
+bool copyPath(const char *path, char *buffer, size_t size);
+
 // Cleaned UTF-8 copy of the title (caller frees with free()), or null:
 // quotes and tabs become spaces, backslashes are doubled, and the text ends
 // before its first control or format character (Unicode Cc, Cf). Malformed

@@ -38,18 +38,6 @@
 
 namespace {
 
-// Copies path into buffer when it fits with its NUL; buffer untouched else.
-bool copyPath(const char *path, char *buffer, size_t size)
-{
-    if (!buffer || !path)
-        return false;
-    size_t n = strlen(path);
-    if (n >= size)
-        return false;
-    memcpy(buffer, path, n + 1);
-    return true;
-}
-
 // The folder named by an environment setting, or the fallback.
 const char *folderSetting(const char *name, const char *fallback)
 {
