@@ -20,29 +20,8 @@ round() {
     . "$SRC/tests/system/lib/printer_app_lib.sh"
     app_start
     app_add color zl_color_laser
-    python3 - "$T/docs" $BULK <<'EOF'
-import struct, sys, zlib
-folder, count = sys.argv[1], int(sys.argv[2])
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-for n in range(1, count + 1):
-    w, h = 64, 48
-    rows = b"".join(b"\0" + bytes(((x * n) ^ (y * 7 + n)) & 255 for x in range(w * 3)) for y in range(h))
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
-    open("%s/bulk-%d.png" % (folder, n), "wb").write(png)
-EOF
-    local clients=() client k i id done=0
-    for client in $(seq 0 19); do
-        (
-            for k in $(seq 1 10); do
-                i=$((client * 10 + k))
-                submit color "bulk-$i" image/png "$T/docs/bulk-$i.png" "enum print-quality 3" > "$T/req/bulk-$i.id"
-            done
-        ) &
-        clients+=($!)
-    done
-    wait "${clients[@]}"
+    local i id done=0
+    bulk_submit color $BULK
     for i in $(seq 1 $BULK); do
         id=$(cat "$T/req/bulk-$i.id")
         [ -n "$id" ] || { bad "bulk job $i was not accepted"; continue; }

@@ -344,37 +344,13 @@ else
 fi
 
 # ---------------------------------------------------------------------------
-# 200 jobs at once, 20 clients submitting 10 each. The documents are PNG
-# images, which PAPPL spools (raster documents stream and wait for an idle
-# printer); every image differs, so every page does.
+# 200 jobs at once, 20 clients submitting 10 each; every PNG image differs,
+# so every page does.
 
 # PAPPL 1.3 starts some of these jobs twice, or beside another job; each
 # must still print once, into its own file.
 BULK=200
-python3 - "$T/docs" $BULK <<'EOF'
-import struct, sys, zlib
-folder, count = sys.argv[1], int(sys.argv[2])
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-for n in range(1, count + 1):
-    w, h = 64, 48
-    rows = b"".join(b"\0" + bytes(((x * n) ^ (y * 7 + n)) & 255 for x in range(w * 3)) for y in range(h))
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
-    open("%s/bulk-%d.png" % (folder, n), "wb").write(png)
-EOF
-[ -f "$T/docs/bulk-$BULK.png" ] || die "the PNG documents were not written"
-clients=()
-for client in $(seq 0 19); do
-    (
-        for k in $(seq 1 10); do
-            i=$((client * 10 + k))
-            submit color "bulk-$i" image/png "$T/docs/bulk-$i.png" "enum print-quality 3" > "$T/req/bulk-$i.id"
-        done
-    ) &
-    clients+=($!)
-done
-wait "${clients[@]}"  # the clients, not the application
+bulk_submit color $BULK
 for i in $(seq 1 $BULK); do
     id=$(cat "$T/req/bulk-$i.id")
     [ -n "$id" ] || { bad "bulk job $i was not accepted: $(grep -m1 status-code "$T/req/bulk-$i.out")"; continue; }

@@ -267,6 +267,39 @@ wait_job() {
     return 1
 }
 
+# bulk_submit PRINTER COUNT: COUNT one-page PNG documents, each different
+# ($T/docs/bulk-N.png; PAPPL spools PNG, while raster documents stream and
+# wait for an idle printer), sent at once by 20 clients; the id of job N in
+# $T/req/bulk-N.id (empty when it was refused). COUNT is a multiple of 20.
+bulk_submit() {
+    local printer=$1 count=$2 clients=() client k i
+    mkdir -p "$T/docs"
+    python3 - "$T/docs" "$count" <<'EOF'
+import struct, sys, zlib
+folder, count = sys.argv[1], int(sys.argv[2])
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+for n in range(1, count + 1):
+    w, h = 64, 48
+    rows = b"".join(b"\0" + bytes(((x * n) ^ (y * 7 + n)) & 255 for x in range(w * 3)) for y in range(h))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+    open("%s/bulk-%d.png" % (folder, n), "wb").write(png)
+EOF
+    [ -f "$T/docs/bulk-$count.png" ] || die "the PNG documents were not written"
+    for client in $(seq 0 19); do
+        (
+            for k in $(seq 1 $((count / 20))); do
+                i=$((client * (count / 20) + k))
+                submit "$printer" "bulk-$i" image/png "$T/docs/bulk-$i.png" "enum print-quality 3" \
+                    > "$T/req/bulk-$i.id"
+            done
+        ) &
+        clients+=($!)
+    done
+    wait "${clients[@]}"  # the clients, not the application
+}
+
 # filter_run OUT PPD QUEUE USER TITLE COPIES OPTIONS FILE: the CUPS filter
 # on a raster file, as CUPS runs it (the queue name in argv[0]).
 filter_run() {
