@@ -11,10 +11,8 @@ ROUNDS=${2:-3}
 BULK=200
 
 round() {
-    failures=0 T=
-    log() { echo "bulk: $*"; }
-    bad() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-    die() { echo "FAIL: $*" >&2; exit 1; }
+    T=
+    . "$SRC/tests/system/lib/test_report.sh" bulk
     trap 'app_stop; [ -n "$T" ] && rm -rf "$T"' EXIT
     T=$(mktemp -d /tmp/zl-printer-app-bulk.XXXXXX) || die "no temporary folder"
     . "$SRC/tests/system/lib/printer_app_lib.sh"

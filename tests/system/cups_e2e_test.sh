@@ -26,21 +26,10 @@ CHECK=$BUILD/tests/cups_e2e_check
 JOB_TIMEOUT=${ZL_E2E_JOB_TIMEOUT:-180}
 . "$SRC/tests/system/lib/private_cupsd.sh"
 
-failures=0
+. "$SRC/tests/system/lib/test_report.sh" cups_e2e
 T=
 STAGE_BASE=
-
-log() { echo "cups_e2e: $*"; }
-bad() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-# Stops the test at once: the rest depends on this step.
-die() {
-    echo "FAIL: $*" >&2
-    [ -n "$T" ] && cupsd_error_tail "$T" 60
-    exit 1
-}
+test_on_die() { [ -n "$T" ] && cupsd_error_tail "$T" 60; }
 
 cleanup() {
     [ -n "$T" ] && cupsd_stop "$T"

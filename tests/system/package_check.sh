@@ -41,19 +41,9 @@ SERVERBIN=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
 FILTER=$SERVERBIN/filter/ZLRasterToPCL
 JOB_TIMEOUT=120
 
-failures=0
+. ./tests/system/lib/test_report.sh check-package
 T=
-
-log() { echo "check-package: $*"; }
-bad() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-die() {
-    echo "FAIL: $*" >&2
-    [ -n "$T" ] && cupsd_error_tail "$T" 40
-    exit 1
-}
+test_on_die() { [ -n "$T" ] && cupsd_error_tail "$T" 40; }
 cleanup() {
     [ -n "$T" ] && cupsd_stop "$T"
     # The package never stays behind a failed check.

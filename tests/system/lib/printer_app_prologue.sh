@@ -35,21 +35,14 @@
 
 APP_TEST_NAME=${1:?test name}
 APP_TEST_CLEANUP=
-failures=0
 T=
+. "$(dirname "${BASH_SOURCE[0]}")/test_report.sh" "$APP_TEST_NAME"
 
-log() { echo "$APP_TEST_NAME: $*"; }
-bad() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-die() {
-    echo "FAIL: $*" >&2
+test_on_die() {
     if [ -n "$T" ]; then
         [ -f "$T/app.log" ] && { echo "---- last log lines:" >&2; tail -n 40 "$T/app.log" >&2; }
         declare -F cupsd_error_tail >/dev/null && cupsd_error_tail "$T/cups" 40
     fi
-    exit 1
 }
 
 if [ ! -x "$BUILD/zl-printer-app" ]; then
