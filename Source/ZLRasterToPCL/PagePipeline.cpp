@@ -51,7 +51,7 @@ void logNoMemory(const JobContext *context, uint64_t size)
                        "failed to allocate memory(LocalMalloc) " + std::to_string(size));
 }
 
-// Anonymous memory for a band or a whole page (photo mode), with huge pages
+// Anonymous memory for a band's rows, with huge pages
 // where the system offers them. Zero-filled when mapped, but a buffer from
 // the job's BandPool holds an earlier band's bytes: nothing may read a byte
 // of it that the page did not write. Every writer of band rows writes each
