@@ -10,7 +10,8 @@ BUILD_DIR=${TSAN_BUILD_DIR:-$ZL_BUILD_ROOT/build-tsan}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZL_SANITIZE_THREAD=ON \
     -DZL_BUILD_BENCH=OFF >/dev/null
-TESTS="identity_test streaming_test roundtrip_test dither_e2e_test cancel_test orderedwriter_test"
+TESTS="identity_test streaming_test roundtrip_test dither_e2e_test cancel_test orderedwriter_test
+    bandreuse_test photomode_test photowindow_test"
 cmake --build "$BUILD_DIR" -j "$JOBS" --target ZLRasterToPCL zldither $TESTS
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66:second_deadlock_stack=1}
 export TSAN_OPTIONS

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,6 +21,7 @@
 #include "Dither.h"
 #include "Lookups.h"
 #include "OrderedWriter.h"
+#include "PhotoWindow.h"
 #include "WorkerPool.h"
 #include "Tables.h"
 #include "mjl.h"
@@ -50,7 +51,7 @@ void logNoMemory(const JobContext *context, uint64_t size)
                        "failed to allocate memory(LocalMalloc) " + std::to_string(size));
 }
 
-// Anonymous memory for a band or a whole page (photo mode), with huge pages
+// Anonymous memory for a band's rows, with huge pages
 // where the system offers them. Zero-filled when mapped, but a buffer from
 // the job's BandPool holds an earlier band's bytes: nothing may read a byte
 // of it that the page did not write. Every writer of band rows writes each
@@ -125,6 +126,9 @@ bool fitsNeed(uint64_t size, uint64_t need)
 
 struct BandPool::Blocks {
     std::vector<PageMemory> free;
+    // Band streams (the encoded bytes of a band on a worker), kept with
+    // their room so that the next page's bands find it mapped.
+    std::vector<BandBytes> streams;
 
     // A buffer of at least need bytes: the best-fitting one kept, or a new
     // one. False (logged) when no memory is left.
@@ -148,9 +152,36 @@ struct BandPool::Blocks {
         if (memory.get())
             free.push_back(std::move(memory));
     }
-    // A page begins whose bands need one or two sizes (0: none) and at most
-    // count buffers: the buffers it cannot use are let go.
-    void keepFor(uint64_t need, uint64_t otherNeed, size_t count)
+    // An empty stream with room for need bytes: the best-fitting one kept,
+    // or a new one.
+    void takeStream(BandBytes &stream, size_t need)
+    {
+        size_t best = streams.size();
+        for (size_t i = 0; i < streams.size(); ++i)
+            if (fitsNeed(streams[i].bytes().capacity(), need) &&
+                (best == streams.size() || streams[i].bytes().capacity() < streams[best].bytes().capacity()))
+                best = i;
+        if (best == streams.size()) {
+            stream.release();
+            stream.reserve(need);
+        } else {
+            stream = std::move(streams[best]);
+            streams[best] = std::move(streams.back());
+            streams.pop_back();
+        }
+        stream.clear();
+    }
+    void giveStream(BandBytes &&stream)
+    {
+        if (stream.bytes().capacity() > 0) {
+            stream.clear();
+            streams.push_back(std::move(stream));
+        }
+    }
+    // A page begins whose bands need one or two sizes (0: none), at most
+    // count buffers, and at most streamCount streams of streamNeed bytes:
+    // the buffers and streams it cannot use are let go.
+    void keepFor(uint64_t need, uint64_t otherNeed, size_t count, size_t streamNeed, size_t streamCount)
     {
         std::vector<PageMemory> kept;
         for (PageMemory &m : free)
@@ -160,19 +191,26 @@ struct BandPool::Blocks {
         if (kept.size() > count)
             kept.resize(count);
         free = std::move(kept);  // the others are unmapped here
+        std::vector<BandBytes> keptStreams;
+        for (BandBytes &b : streams)
+            if (streamNeed && keptStreams.size() < streamCount && fitsNeed(b.bytes().capacity(), streamNeed))
+                keptStreams.push_back(std::move(b));
+        streams = std::move(keptStreams);
     }
 };
 
 BandPool::BandPool() : blocks_(std::make_unique<Blocks>()) {}
 BandPool::~BandPool() = default;
 
-size_t BandPool::buffers() const { return blocks_->free.size(); }
+size_t BandPool::buffers() const { return blocks_->free.size() + blocks_->streams.size(); }
 
 uint64_t BandPool::bytes() const
 {
     uint64_t total = 0;
     for (const PageMemory &m : blocks_->free)
         total += m.size();
+    for (const BandBytes &b : blocks_->streams)
+        total += b.bytes().capacity();
     return total;
 }
 
@@ -198,18 +236,26 @@ void planBands(uint32_t height, uint32_t ydpi, uint32_t *rowsPerBand, uint32_t *
 }
 
 // A band buffer. With several threads it is, in turn, filled by the
-// calling thread, encoded by one worker, written by the OrderedWriter on
-// the calling thread and reused: one thread at a time touches it.
-struct Band : OrderedBand {
+// calling thread, encoded by one worker, written by the OrderedWriter's
+// thread and reused: one thread at a time touches it, handed on through the
+// worker pool's and the writer's locks.
+struct Band : OrderedBand, PhotoBand {
     uint32_t firstRow = 0;
     uint32_t rows = 0;
     PageMemory memory;               // the band's rows (photo mode: its raster rows)
     PageMemory planeMemory;          // photo mode, grey and 1-bit rows
     unsigned char *plane = nullptr;  // rows x planeBytesPerLine
-    // Photo mode: the raster rows [inFirst, inEnd) that the enhancement of
-    // the band reads, rasterBytesPerLine apart in memory.
-    int32_t inFirst = 0;
-    int32_t inEnd = 0;
+};
+
+// A page's phases. The page header goes out with the first band (page 1:
+// the job header before it); a page that ends after it is closed with its
+// footer, one that ends before it writes nothing.
+enum class Phase {
+    NotBegun,         // beginPage has not succeeded
+    Begun,            // rows are taken; nothing of the page written yet
+    HeaderSent,       // the headers were handed to the output; bands follow
+    Closed,           // ended after its header: the footer went out
+    ClosedUnwritten,  // ended before its header: nothing was written
 };
 
 }  // namespace
@@ -228,11 +274,22 @@ int pipelineThreadCount(const char *text)
     return static_cast<int>(std::min(cores, 4u));
 }
 
+// Everything below belongs to the calling thread (the one that drives the
+// page) unless its comment names another owner: the workers only read the
+// page's settings, the record and the photo plan while they encode a band,
+// and write only the band they were given.
 struct PagePipeline::State {
-    zel_raster &r;
-    ZLOutput &out;
+    // How bands get from their rows to the output: on the calling thread
+    // (one thread) or on the workers through the ordered writer.
+    class Engine;
+    class SerialEngine;
+    class ThreadedEngine;
+
+    zel_raster &r;        // read by the workers while bands are in flight
+    ZLOutput &out;        // the calling thread's, but the writer thread's while bands are in flight
     PipelineSettings settings;
 
+    // Set in beginPage, then read-only (the workers read them).
     page_data pageCopy{};     // what the page writers are handed
     long pageNumber = 0;
     uint32_t height = 0;
@@ -245,47 +302,30 @@ struct PagePipeline::State {
     bool border = false;
     bool pixelMode = false;
 
-    bool begun = false;
-    bool headersWritten = false;
-    bool closed = false;
-    bool failed = false;
-    std::string failure;
+    Phase phase = Phase::NotBegun;
+    std::optional<std::string> failure;   // the first failure's text, once the page failed
+    bool openRaster = false;              // the failed band left its raster open
 
     // Rows taken so far, and the band being filled.
     uint32_t received = 0;
     Band *filling = nullptr;
     std::vector<unsigned char> chunk;   // raster rows before conversion
 
-    // Photo mode: the enhancement's plan, one scratch per thread (the
-    // calling thread's first), and the bands whose raster rows still come.
-    VRM_band_plan plan{};
-    bool havePlan = false;
-    std::vector<VRM_band_scratch> scratch;
-    std::deque<Band *> photoOpen;
-    uint32_t nextPhotoBand = 0;
+    // Photo mode: the enhancement and the bands whose raster rows still
+    // come (the workers call only its enhance(), each with its own scratch).
+    PhotoWindow photoWindow;
 
-    // The band pool, calling thread only: every band buffer, the free
-    // ones, and the memory estimate.
+    // Every band buffer of the page, and the free ones.
     std::vector<std::unique_ptr<Band>> bands;
     std::vector<Band *> freeBands;
-    size_t maxBands = 1;          // band buffers at most (threads + 1)
-    size_t inFlight = 0;          // bands taken and not yet written
-    uint64_t planeSent = 0;       // row bytes of the bands written, for the estimate
-    bool openRaster = false;      // the failed band left its raster open
 
     // The band buffers: the job's pool, or the page's own when the front end
     // gave none.
     BandPool ownBands;
     BandPool::Blocks *bandBlocks = nullptr;
 
-    // The job's workers (or the page's own when the front end gave none);
-    // null on one thread, which is then the plain path of submit().
-    std::unique_ptr<WorkerPool> ownPool;
-    WorkerPool *pool = nullptr;
-    // Encoded bands to the output in order, from the writer's thread (with
-    // the pool only).
-    std::unique_ptr<OrderedWriter> writer;
-    std::vector<OrderedBand *> written;   // calling thread: bands handed back
+    // Chosen in beginPage; none before.
+    std::unique_ptr<Engine> engine;
 
     State(zel_raster &record, ZLOutput &output, const PipelineSettings &s)
         : r(record), out(output), settings(s),
@@ -293,37 +333,23 @@ struct PagePipeline::State {
     {
     }
 
-    ~State()
-    {
-        // No task of this page may outlive it: the bands still at the
-        // workers are waited for and dropped.
-        if (writer) {
-            writer->abandon(written);
-            reclaim();
-        }
-        // No worker touches a band any more: its buffers go back for the
-        // next page.
-        for (std::unique_ptr<Band> &b : bands) {
-            bandBlocks->give(std::move(b->memory));
-            bandBlocks->give(std::move(b->planeMemory));
-        }
-        for (VRM_band_scratch &sc : scratch)
-            VRM_band_scratch_free(&sc);
-        if (havePlan)
-            VRM_band_plan_free(&plan);
-    }
+    ~State();
+
+    bool accepting() const { return phase == Phase::Begun || phase == Phase::HeaderSent; }
+    bool failed() const { return failure.has_value(); }
 
     uint64_t bandMemoryBytes() const
     {
         if (photo)
-            return static_cast<uint64_t>(rowsPerBand + 2 * plan.overlap) * rasterRow;
+            return static_cast<uint64_t>(photoWindow.rowsPerBandBuffer()) * rasterRow;
         return static_cast<uint64_t>(rowsPerBand) * planeRow;
     }
+    // Room for a band's stream once, so that it never moves while it grows.
+    size_t streamBytes() const { return static_cast<size_t>(rowsPerBand) * (planeRow + 3 + 16) + 256; }
 
     void fail(const std::string &text)
     {
-        if (!failed) {
-            failed = true;
+        if (!failure) {
             failure = text;
             if (settings.context)
                 settings.context->write(
@@ -341,86 +367,47 @@ struct PagePipeline::State {
         return std::min(rowsPerBand, height - first);
     }
 
-    // A free band buffer, waiting for one while all are in flight.
-    bool roomForBand() const
+    // A free band buffer of the page, or a new one (with a stream when its
+    // bands are encoded on workers); null when memory is short.
+    Band *bandBuffer(bool withStream)
     {
-        // On one thread a band is sent as soon as its rows are there: at most
-        // two are open at once (photo mode), and nothing waits.
-        if (!pool)
-            return true;
-        if (inFlight >= maxBands)
-            return false;
-        if (inFlight < 2)
-            return true;
-        const uint64_t plane = static_cast<uint64_t>(rowsPerBand) * planeRow;
-        // Until a band was sent, its stream is assumed as large as its rows.
-        const uint64_t stream = planeSent ? plane * writer->bytesWritten() / planeSent : plane;
-        const uint64_t budget = photo ? kPhotoBandMemoryBudget : kBandMemoryBudget;
-        return (inFlight + 1) * (bandMemoryBytes() + stream) <= budget;
-    }
-
-    // Bands the writer handed back go to the free list.
-    void reclaim()
-    {
-        for (OrderedBand *done : written) {
-            Band *b = static_cast<Band *>(done);
-            planeSent += static_cast<uint64_t>(b->rows) * planeRow;
-            b->bytes.clear();
-            freeBands.push_back(b);
-            --inFlight;
-        }
-        written.clear();
-    }
-
-    Band *takeBand()
-    {
-        // While the pool is spent, the bands the writer has written come
-        // back (waiting for the next one).
-        while (!roomForBand() && writer->written() < writer->expected()) {
-            writer->reclaim(true, written);
-            reclaim();
-        }
-        ++inFlight;
-        Band *b;
         if (!freeBands.empty()) {
-            b = freeBands.back();
+            Band *b = freeBands.back();
             freeBands.pop_back();
-        } else {
-            auto fresh = std::make_unique<Band>();
-            if (!bandBlocks->take(fresh->memory, bandMemoryBytes(), settings.context) ||
-                (photo && !inPlace &&
-                 !bandBlocks->take(fresh->planeMemory, static_cast<uint64_t>(rowsPerBand) * planeRow,
-                                   settings.context))) {
-                bandBlocks->give(std::move(fresh->memory));
-                --inFlight;
-                return nullptr;
-            }
-            fresh->plane = photo && !inPlace ? fresh->planeMemory.get() : fresh->memory.get();
-            // Room for the band's stream once, so that it never moves while
-            // it grows; pages it does not use are never touched.
-            if (pool)
-                fresh->bytes.reserve(static_cast<size_t>(rowsPerBand) * (planeRow + 3 + 16) + 256);
-            b = fresh.get();
-            bands.push_back(std::move(fresh));
+            return b;
         }
-        b->ok = true;
-        b->rasterOpen = false;
-        b->error.clear();
-        b->bytes.clear();
+        auto fresh = std::make_unique<Band>();
+        if (!bandBlocks->take(fresh->memory, bandMemoryBytes(), settings.context) ||
+            (photo && !inPlace &&
+             !bandBlocks->take(fresh->planeMemory, static_cast<uint64_t>(rowsPerBand) * planeRow,
+                               settings.context))) {
+            bandBlocks->give(std::move(fresh->memory));
+            return nullptr;
+        }
+        fresh->plane = photo && !inPlace ? fresh->planeMemory.get() : fresh->memory.get();
+        fresh->raster = fresh->memory.get();
+        // Pages of the stream's room that a band does not use are never touched.
+        if (withStream)
+            bandBlocks->takeStream(fresh->bytes, streamBytes());
+        Band *b = fresh.get();
+        bands.push_back(std::move(fresh));
         return b;
+    }
+
+    void resetBand(Band &b)
+    {
+        b.ok = true;
+        b.rasterOpen = false;
+        b.error.clear();
+        b.bytes.clear();
     }
 
     // Photo mode: enhances the band's rows in place among its raster rows
     // and converts them to the output rows.
     bool enhanceBand(Band &b, size_t thread)
     {
-        std::vector<const void *> rows(static_cast<size_t>(b.inEnd - b.inFirst));
-        for (size_t i = 0; i < rows.size(); ++i)
-            rows[i] = b.memory.get() + i * rasterRow;
-        unsigned char *enhanced = b.memory.get() + static_cast<size_t>(b.firstRow - b.inFirst) * rasterRow;
-        const int32_t y0 = static_cast<int32_t>(b.firstRow);
-        if (VRM_band_proc(&plan, &scratch[thread], y0, y0 + static_cast<int32_t>(b.rows), rows.data(),
-                          enhanced, rasterRow) != VRM_BAND_OK) {
+        unsigned char *enhanced = photoWindow.enhance(b, b.firstRow, b.firstRow + b.rows, rasterRow, thread);
+        if (!enhanced) {
             b.ok = false;
             b.rasterOpen = false;
             b.error = "photo enhancement failed";
@@ -434,7 +421,8 @@ struct PagePipeline::State {
     }
 
     // Converts (colour rows in place), clears the border and compresses one
-    // band into sink: raster start, transfers, raster end.
+    // band into sink: raster start, transfers, raster end. On any thread,
+    // for a band of its own (thread names its photo scratch).
     void encodeBand(Band &b, DataSink &sink, size_t thread)
     {
         if (photo && !enhanceBand(b, thread))
@@ -486,20 +474,12 @@ struct PagePipeline::State {
         b.rasterOpen = false;
     }
 
-    // On a worker: one band encoded into its bytes and handed to the
-    // writer (after a failure the band is dropped unseen).
-    void encodeOnWorker(Band *b, size_t thread)
-    {
-        if (!writer->stopped())
-            encodeBand(*b, b->bytes, thread);
-        writer->finish(b);
-    }
-
+    // The job header on page 1 and the page header, before the first band.
     bool writeHeaders()
     {
-        if (headersWritten)
+        if (phase == Phase::HeaderSent)
             return true;
-        headersWritten = true;
+        phase = Phase::HeaderSent;
         if (pageNumber == 1) {
             if (mjlMakeJobStart(out, &r) != 0 || pjlMakeJobStart(out, &r) != 0 ||
                 pjlMakeEnvironment(out, &r, &pageCopy) != 0 || pjlMakeEnterLanguagePCL(out) != 0 ||
@@ -515,166 +495,282 @@ struct PagePipeline::State {
         return true;
     }
 
-    // The band being filled has all its rows: it goes to a worker, or is
-    // sent right here with one thread.
-    bool submit()
+    // The band has all its rows: after the headers, it goes to the engine.
+    bool submit(Band *b);
+    bool startBand();
+    bool acceptPhotoRows(const unsigned char *src, uint32_t count);
+    bool acceptRows(const unsigned char *src, uint32_t count);
+};
+
+// An engine takes band buffers for the page's bands and gets each band,
+// once its rows are all there, encoded and to the output in band order.
+class PagePipeline::State::Engine {
+public:
+    virtual ~Engine() = default;
+    // A buffer for the next band, reset; null when memory is short.
+    virtual Band *takeBand() = 0;
+    // The band has all its rows (the headers went out). False when the
+    // page failed (reported).
+    virtual bool send(Band *b) = 0;
+    // Waits until every band sent went out or was dropped; false when a
+    // band or the output failed (reported).
+    virtual bool finish() = 0;
+    // Band buffers the page may hold at once, and whether they carry a
+    // stream each.
+    virtual size_t buffersAtOnce() const = 0;
+    virtual bool usesStreams() const = 0;
+};
+
+// One thread: each band is encoded straight into the output on the calling
+// thread as soon as its rows are there; nothing runs on another thread.
+class PagePipeline::State::SerialEngine final : public Engine {
+public:
+    explicit SerialEngine(State &s) : s_(s) {}
+
+    Band *takeBand() override
     {
-        Band *b = filling;
-        filling = nullptr;
-        if (!writeHeaders())
+        Band *b = s_.bandBuffer(false);
+        if (b)
+            s_.resetBand(*b);
+        return b;
+    }
+    bool send(Band *b) override
+    {
+        s_.encodeBand(*b, s_.out, 0);
+        s_.freeBands.push_back(b);
+        if (!b->ok) {
+            s_.openRaster = b->rasterOpen;
+            s_.fail(b->error);
             return false;
-        if (!pool) {
-            encodeBand(*b, out, 0);
-            freeBands.push_back(b);
-            --inFlight;
-            if (!b->ok) {
-                openRaster = b->rasterOpen;
-                fail(b->error);
-                return false;
-            }
-            if (out.failed()) {
-                failIncomplete();
-                return false;
-            }
-            return true;
         }
-        writer->expect();
-        pool->submit([this, b](size_t thread) { encodeOnWorker(b, thread); });
-        writer->reclaim(false, written);
+        if (s_.out.failed()) {
+            s_.failIncomplete();
+            return false;
+        }
+        return true;
+    }
+    bool finish() override { return !s_.failed(); }
+    // A band is sent as soon as its rows are there: one is open at a time,
+    // two in photo mode (a band and the next, which reads its last rows).
+    size_t buffersAtOnce() const override { return s_.photo ? 2 : 1; }
+    bool usesStreams() const override { return false; }
+
+private:
+    State &s_;
+};
+
+// Several threads: bands are encoded into their streams on the job's
+// workers while the calling thread takes the next rows, and the ordered
+// writer's thread writes them in band order. The calling thread waits only
+// when the bands in flight fill the page's memory budget.
+class PagePipeline::State::ThreadedEngine final : public Engine {
+public:
+    ThreadedEngine(State &s, int threads) : s_(s), maxBands_(static_cast<size_t>(threads) + 1)
+    {
+        pool_ = s.settings.pool;
+        if (!pool_) {
+            const int workers = static_cast<int>(std::min<uint32_t>(threads, s.bandCount));
+            ownPool_ = std::make_unique<WorkerPool>(workers);
+            pool_ = ownPool_.get();
+        }
+        writer_ = std::make_unique<OrderedWriter>(s.out);
+    }
+
+    // No task of this page may outlive it: the bands still at the workers
+    // are waited for and dropped.
+    ~ThreadedEngine() override
+    {
+        writer_->abandon(written_);
+        reclaim();
+    }
+
+    // Threads that encode bands (the photo scratches: one per worker, and
+    // the calling thread's, unused here).
+    size_t threads() const { return pool_->size() + 1; }
+
+    Band *takeBand() override
+    {
+        // While the budget is spent, the bands the writer has written come
+        // back (waiting for the next one).
+        while (!roomForBand() && writer_->written() < writer_->expected()) {
+            writer_->reclaim(true, written_);
+            reclaim();
+        }
+        Band *b = s_.bandBuffer(true);
+        if (!b)
+            return nullptr;
+        ++inFlight_;
+        s_.resetBand(*b);
+        return b;
+    }
+    bool send(Band *b) override
+    {
+        writer_->expect();
+        pool_->submit([this, b](size_t thread) { encodeOnWorker(b, thread); });
+        writer_->reclaim(false, written_);
         reclaim();
         return !reportBandFailure();
+    }
+    bool finish() override
+    {
+        writer_->drain(written_);
+        reclaim();
+        return !reportBandFailure();
+    }
+    size_t buffersAtOnce() const override { return maxBands_; }
+    bool usesStreams() const override { return true; }
+
+private:
+    // On a worker: one band encoded into its stream and handed to the
+    // writer (after a failure the band is dropped unseen).
+    void encodeOnWorker(Band *b, size_t thread)
+    {
+        if (!writer_->stopped())
+            s_.encodeBand(*b, b->bytes, thread);
+        writer_->finish(b);
     }
 
     // True when a band or the output failed; reports a band's failure once.
     bool reportBandFailure()
     {
-        if (!writer->stopped())
+        if (!writer_->stopped())
             return false;
-        openRaster = writer->rasterOpen();
-        fail(writer->error());
+        s_.openRaster = writer_->rasterOpen();
+        s_.fail(writer_->error());
         return true;
     }
 
-    // Waits until every submitted band has been written (or dropped).
-    void drain()
+    // Whether another band may be taken: two bands, one filling and one
+    // encoding, always may; more while the bands in flight (their rows and
+    // their streams, estimated from the bands already written) stay within
+    // the page's memory budget.
+    bool roomForBand() const
     {
-        if (!pool)
-            return;
-        writer->drain(written);
-        reclaim();
-        reportBandFailure();
-    }
-
-    bool startBand()
-    {
-        const uint32_t index = received / rowsPerBand;
-        filling = takeBand();
-        if (!filling) {
-            fail("not enough memory for the page");
+        if (inFlight_ >= maxBands_)
             return false;
-        }
-        filling->index = index;
-        filling->firstRow = index * rowsPerBand;
-        filling->rows = rowsOfBand(index);
-        return true;
+        if (inFlight_ < 2)
+            return true;
+        const uint64_t plane = static_cast<uint64_t>(s_.rowsPerBand) * s_.planeRow;
+        // Until a band was written, its stream is assumed as large as its rows.
+        const uint64_t stream = planeSent_ ? plane * writer_->bytesWritten() / planeSent_ : plane;
+        const uint64_t budget = s_.photo ? kPhotoBandMemoryBudget : kBandMemoryBudget;
+        return (inFlight_ + 1) * (s_.bandMemoryBytes() + stream) <= budget;
     }
 
-    // Photo mode: raster rows go to every band whose enhancement reads them;
-    // a band is submitted once the last row it reads is there.
-    bool acceptPhotoRows(const unsigned char *src, uint32_t count)
+    // Bands the writer handed back go to the free list.
+    void reclaim()
     {
-        for (uint32_t i = 0; i < count; ++i, src += rasterRow) {
-            const int32_t y = static_cast<int32_t>(received);
-            while (nextPhotoBand < bandCount) {
-                const uint32_t index = nextPhotoBand;
-                const int32_t y0 = static_cast<int32_t>(index * rowsPerBand);
-                int32_t first = 0, end = 0;
-                VRM_band_rows_needed(&plan, y0, y0 + static_cast<int32_t>(rowsOfBand(index)), &first, &end);
-                if (first > y)
-                    break;
-                Band *b = takeBand();
-                if (!b) {
-                    fail("not enough memory for the page");
-                    return false;
-                }
-                b->index = index;
-                b->firstRow = static_cast<uint32_t>(y0);
-                b->rows = rowsOfBand(index);
-                b->inFirst = first;
-                b->inEnd = end;
-                if (!inPlace)
-                    b->plane = b->planeMemory.get();
-                photoOpen.push_back(b);
-                ++nextPhotoBand;
-            }
-            for (Band *b : photoOpen)
-                if (y >= b->inFirst && y < b->inEnd)
-                    memcpy(b->memory.get() + static_cast<size_t>(y - b->inFirst) * rasterRow, src, rasterRow);
-            ++received;
-            while (!photoOpen.empty() && photoOpen.front()->inEnd <= static_cast<int32_t>(received)) {
-                filling = photoOpen.front();
-                photoOpen.pop_front();
-                if (!submit())
-                    return false;
-            }
+        for (OrderedBand *done : written_) {
+            Band *b = static_cast<Band *>(done);
+            planeSent_ += static_cast<uint64_t>(b->rows) * s_.planeRow;
+            b->bytes.clear();
+            s_.freeBands.push_back(b);
+            --inFlight_;
         }
-        return true;
+        written_.clear();
     }
 
-    bool preparePhoto()
-    {
-        tagBITMAPINFO info;
-        memset(&info, 0, sizeof info);
-        info.bmiHeader.biSize = 44;
-        info.bmiHeader.biWidth = r.rasterWidth;
-        info.bmiHeader.biHeight = r.rasterHeight;   // positive: rows as the raster has them
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 24;
-        info.bmiHeader.biCompression = CSC_BI_RGB;
-        info.bmiHeader.biSizeImage =
-            static_cast<uint32_t>(r.rasterWidth) * static_cast<uint32_t>(r.rasterHeight);
-        int result = VRM_band_plan_init(&plan, &info);
-        if (result == VRM_BAND_NO_MEMORY)
-            logNoMemory(settings.context, 16ull * static_cast<uint64_t>(r.rasterWidth));
-        if (result != VRM_BAND_OK)
-            return false;
-        havePlan = true;
-        scratch.assign((pool ? pool->size() : 0) + 1, VRM_band_scratch{nullptr, 0});
-        for (VRM_band_scratch &sc : scratch) {
-            if (VRM_band_scratch_reserve(&sc, &plan) != VRM_BAND_OK) {
-                logNoMemory(settings.context, VRM_band_scratch_bytes(&plan));
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // count rows arrived at src (or in place in the band being filled).
-    bool acceptRows(const unsigned char *src, uint32_t count)
-    {
-        if (photo)
-            return acceptPhotoRows(src, count);
-        while (count > 0) {
-            if (!filling && !startBand())
-                return false;
-            const uint32_t inBand = received - filling->firstRow;
-            const uint32_t n = std::min(count, filling->rows - inBand);
-            unsigned char *dst = filling->plane + static_cast<size_t>(inBand) * planeRow;
-            if (inPlace) {
-                if (src != dst)
-                    memcpy(dst, src, n * rasterRow);
-            } else {
-                convertRows(&r, src, dst, received, n);
-            }
-            src += n * rasterRow;
-            received += n;
-            count -= n;
-            if (received - filling->firstRow == filling->rows && !submit())
-                return false;
-        }
-        return true;
-    }
+    State &s_;
+    const size_t maxBands_;                 // band buffers at most (threads + 1)
+    // The job's workers (or the page's own when the front end gave none);
+    // a task runs on one worker and touches only its band.
+    std::unique_ptr<WorkerPool> ownPool_;
+    WorkerPool *pool_ = nullptr;
+    // Encoded bands to the output in order, from the writer's own thread
+    // (its fields are under its lock).
+    std::unique_ptr<OrderedWriter> writer_;
+    // The calling thread's.
+    std::vector<OrderedBand *> written_;    // bands handed back by the writer
+    size_t inFlight_ = 0;                   // bands taken and not yet handed back
+    uint64_t planeSent_ = 0;                // row bytes of the bands written, for the estimate
 };
+
+PagePipeline::State::~State()
+{
+    // The engine first: no worker touches a band after it. Then the band
+    // buffers and streams go back for the next page.
+    engine.reset();
+    for (std::unique_ptr<Band> &b : bands) {
+        bandBlocks->give(std::move(b->memory));
+        bandBlocks->give(std::move(b->planeMemory));
+        bandBlocks->giveStream(std::move(b->bytes));
+    }
+}
+
+bool PagePipeline::State::submit(Band *b)
+{
+    filling = nullptr;
+    if (!writeHeaders())
+        return false;
+    return engine->send(b);
+}
+
+bool PagePipeline::State::startBand()
+{
+    const uint32_t index = received / rowsPerBand;
+    filling = engine->takeBand();
+    if (!filling) {
+        fail("not enough memory for the page");
+        return false;
+    }
+    filling->index = index;
+    filling->firstRow = index * rowsPerBand;
+    filling->rows = rowsOfBand(index);
+    return true;
+}
+
+// Photo mode: raster rows go through the photo window; a band is submitted
+// once the last row its enhancement reads is there.
+bool PagePipeline::State::acceptPhotoRows(const unsigned char *src, uint32_t count)
+{
+    auto open = [this](uint32_t index, int32_t, int32_t) -> PhotoBand * {
+        Band *b = engine->takeBand();
+        if (!b) {
+            fail("not enough memory for the page");
+            return nullptr;
+        }
+        b->index = index;
+        b->firstRow = index * rowsPerBand;
+        b->rows = rowsOfBand(index);
+        if (!inPlace)
+            b->plane = b->planeMemory.get();
+        return b;
+    };
+    auto ready = [this](PhotoBand *band) { return submit(static_cast<Band *>(band)); };
+    for (uint32_t i = 0; i < count; ++i, src += rasterRow) {
+        const bool ok = photoWindow.addRow(src, rasterRow, open, ready);
+        received = photoWindow.rowsTaken();
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// count rows arrived at src (or in place in the band being filled).
+bool PagePipeline::State::acceptRows(const unsigned char *src, uint32_t count)
+{
+    if (photo)
+        return acceptPhotoRows(src, count);
+    while (count > 0) {
+        if (!filling && !startBand())
+            return false;
+        const uint32_t inBand = received - filling->firstRow;
+        const uint32_t n = std::min(count, filling->rows - inBand);
+        unsigned char *dst = filling->plane + static_cast<size_t>(inBand) * planeRow;
+        if (inPlace) {
+            if (src != dst)
+                memcpy(dst, src, n * rasterRow);
+        } else {
+            convertRows(&r, src, dst, received, n);
+        }
+        src += n * rasterRow;
+        received += n;
+        count -= n;
+        if (received - filling->firstRow == filling->rows && !submit(filling))
+            return false;
+    }
+    return true;
+}
 
 PagePipeline::PagePipeline(zel_raster &record, ZLOutput &out, const PipelineSettings &settings)
     : state_(std::make_unique<State>(record, out, settings))
@@ -686,6 +782,8 @@ PagePipeline::~PagePipeline() = default;
 int PagePipeline::beginPage()
 {
     State &s = *state_;
+    if (s.phase != Phase::NotBegun)
+        return s.accepting() ? 0 : 1;
     zel_raster &r = s.r;
     s.pageNumber = r.page.pageNumber;
     std::string why;
@@ -711,41 +809,44 @@ int PagePipeline::beginPage()
     s.pageCopy = r.page;
     s.pageCopy.rasterBuffers[0] = nullptr;
 
-    int threads = std::max(1, s.settings.threads);
+    // The engine, once for the page: one thread, or a page of one band,
+    // runs every stage on the calling thread.
+    const int threads = std::max(1, s.settings.threads);
+    size_t photoThreads = 1;
     if (threads > 1 && s.bandCount > 1) {
-        s.maxBands = static_cast<size_t>(threads) + 1;
-        s.pool = s.settings.pool;
-        if (!s.pool) {
-            const int workers = static_cast<int>(std::min<uint32_t>(threads, s.bandCount));
-            s.ownPool = std::make_unique<WorkerPool>(workers);
-            s.pool = s.ownPool.get();
-        }
-        s.writer = std::make_unique<OrderedWriter>(s.out);
+        auto threaded = std::make_unique<State::ThreadedEngine>(s, threads);
+        photoThreads = threaded->threads();
+        s.engine = std::move(threaded);
     } else {
-        s.maxBands = 1;
+        s.engine = std::make_unique<State::SerialEngine>(s);
     }
     if (!s.inPlace || s.photo)
         s.chunk.resize(std::min(kChunkRows, s.rowsPerBand) * s.rasterRow);
-    if (s.photo && !s.preparePhoto()) {
+    if (s.photo && !s.photoWindow.prepare(static_cast<uint32_t>(r.rasterWidth), static_cast<uint32_t>(r.rasterHeight),
+                                          s.rowsPerBand, s.bandCount, photoThreads, s.settings.context)) {
         s.fail("photo enhancement failed");
         return 1;
     }
     // The kept buffers this page cannot use are let go before it maps its
-    // own: at most the band buffers it may hold at once (on one thread, two
-    // photo bands may be open), each of a size its bands need.
+    // own: at most the band buffers it may hold at once, each of a size its
+    // bands need.
     const bool twoBuffers = s.photo && !s.inPlace;
     const size_t perBand = twoBuffers ? 2 : 1;
-    const size_t open = s.pool ? s.maxBands : (s.photo ? 2 : 1);
+    const size_t open = s.engine->buffersAtOnce();
     s.bandBlocks->keepFor(s.bandMemoryBytes(),
                           twoBuffers ? static_cast<uint64_t>(s.rowsPerBand) * s.planeRow : 0,
-                          open * perBand);
-    s.begun = true;
+                          open * perBand, s.engine->usesStreams() ? s.streamBytes() : 0, open);
+    s.phase = Phase::Begun;
     return 0;
 }
 
 unsigned char *PagePipeline::rowSpace(uint32_t *count)
 {
     State &s = *state_;
+    if (!s.accepting()) {
+        *count = 0;
+        return nullptr;
+    }
     const uint32_t left = s.height - s.received;
     uint32_t n = std::min(*count, left);
     if (s.inPlace && !s.photo) {
@@ -765,7 +866,7 @@ unsigned char *PagePipeline::rowSpace(uint32_t *count)
 int PagePipeline::commitRows(uint32_t count)
 {
     State &s = *state_;
-    if (s.failed)
+    if (s.failed() || !s.accepting())
         return 1;
     count = std::min(count, s.height - s.received);
     const unsigned char *src = nullptr;
@@ -801,16 +902,15 @@ int PagePipeline::addRows(const unsigned char *rows, uint32_t count)
 int PagePipeline::endPage()
 {
     State &s = *state_;
-    if (!s.begun || s.failed || s.received < s.height) {
+    if (s.phase != Phase::HeaderSent || s.failed() || s.received < s.height) {
         closePage();
         return 1;
     }
-    s.drain();
-    if (s.failed || (s.writer && s.writer->stopped()) || s.out.failed()) {
+    if (!s.engine->finish() || s.failed() || s.out.failed()) {
         closePage();
         return 1;
     }
-    s.closed = true;
+    s.phase = Phase::Closed;
     s.r.bandRows = s.rowsOfBand(s.bandCount - 1);
     if (pclMakePageFooter(s.out, &s.r, &s.pageCopy) != 0) {
         s.fail("the page footer could not be written");
@@ -827,14 +927,17 @@ int PagePipeline::endPage()
 void PagePipeline::closePage()
 {
     State &s = *state_;
-    if (s.closed)
+    if (s.phase == Phase::Closed || s.phase == Phase::ClosedUnwritten)
         return;
-    s.closed = true;
-    // Bands whose rows are all here have been submitted; the band being
-    // filled is dropped.
-    s.drain();
-    if (!s.headersWritten)
+    // Bands whose rows are all here have been sent; the band being filled
+    // is dropped.
+    if (s.engine)
+        s.engine->finish();
+    if (s.phase != Phase::HeaderSent) {
+        s.phase = Phase::ClosedUnwritten;
         return;
+    }
+    s.phase = Phase::Closed;
     if (s.openRaster)
         pclMakeRasterGraphicsModeEnd(s.out, &s.r);
     pclMakePageFooter(s.out, &s.r, &s.pageCopy);
@@ -843,5 +946,12 @@ void PagePipeline::closePage()
 
 uint32_t PagePipeline::rowsReceived() const { return state_->received; }
 uint32_t PagePipeline::rowsExpected() const { return state_->height; }
-bool PagePipeline::startedOutput() const { return state_->headersWritten; }
-const std::string &PagePipeline::failure() const { return state_->failure; }
+bool PagePipeline::startedOutput() const
+{
+    return state_->phase == Phase::HeaderSent || state_->phase == Phase::Closed;
+}
+const std::string &PagePipeline::failure() const
+{
+    static const std::string none;
+    return state_->failure ? *state_->failure : none;
+}

@@ -9,9 +9,11 @@
 // parallel while the next band's rows are read, and each band's bytes go
 // to the output only after every band before it: the stream is the same
 // whatever the number of threads. Memory for a page is a few bands, not the
-// page (photo mode still holds the whole page, which the enhancement needs).
-// The band buffers come from the job's BandPool and go back to it at the
-// page's end, so that the next page finds them mapped and touched.
+// page (photo mode's bands also hold the raster rows around them that the
+// enhancement reads). With one thread, or a page of one band, every stage
+// runs on the calling thread. The band buffers and the bands' stream
+// buffers come from the job's BandPool and go back to it at the page's end,
+// so that the next page finds them mapped and touched.
 //
 // A front end (the CUPS filter's sendData, or a printer application) drives
 // one page at a time:
@@ -36,8 +38,9 @@
 #include "zel_raster.h"
 
 // Band buffers kept from page to page of one job (one pool per job, never
-// shared between jobs): a page takes its buffers from the pool and hands
-// them back when it ends. A page whose bands are larger than the buffers
+// shared between jobs): the bands' row memory and, for pages encoded on
+// worker threads, the buffers of their encoded streams. A page takes its
+// buffers from the pool and hands them back when it ends. A page whose bands are larger than the buffers
 // kept gets new ones (those too small are let go); buffers much larger than
 // the page's bands are let go too, so that a page never holds more than its
 // memory budget. Used by the calling thread only, one page at a time.
@@ -48,7 +51,8 @@ public:
     BandPool(const BandPool &) = delete;
     BandPool &operator=(const BandPool &) = delete;
 
-    // Buffers kept and their bytes (for tests and figures).
+    // Buffers kept (row memory and streams) and their bytes (for tests and
+    // figures).
     size_t buffers() const;
     uint64_t bytes() const;
 
