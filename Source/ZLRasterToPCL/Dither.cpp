@@ -75,7 +75,9 @@ int loadLibraries(zel_raster *record)
         return 1;
     const JobContext &context = contextOf(record);
     const char *path = record->ditherLibraryPath;
-    const std::string shown = "\"" + cleanMessageText(path) + "\"";
+    std::string shown = "\"";
+    shown += cleanMessageText(path);
+    shown += '"';
     // Only a full path: a bare name would be looked up along the loader's
     // search path, which the job's environment could change.
     if (path[0] != '/') {
