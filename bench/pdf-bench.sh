@@ -10,7 +10,7 @@
 # "gs -sDEVICE=ppmraw -r600 -o /dev/null" of the same PDF. Prints the
 # ratios (median of RUNS pairs, default 7), the peak memory of the jobs'
 # renderers and of the application, and the machine's load. A benchmark:
-# it prints figures and asserts nothing.
+# it prints figures and asserts nothing. RUNS 0: the memory figures only.
 set -u
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$SRC/build-release}" && pwd)
@@ -85,7 +85,8 @@ job_script
 "$T/job.sh" "$T/docs/doc5.pdf" || die "the 5-page job did not complete (see $T/app.log)"
 
 echo "pdf-bench: $(nproc) cores, load average $(cut -d ' ' -f 1-3 /proc/loadavg) at the start"
-for n in 5 20; do
+# RUNS 0: the memory figures only.
+[ "$RUNS" -gt 0 ] && for n in 5 20; do
     echo "== $n pages: the printer application's job (A) against gs -sDEVICE=ppmraw -r600 -o /dev/null (B)"
     farm-bench -n "$RUNS" --timeout 1800 --vs "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r600 -o /dev/null $T/docs/doc$n.pdf" \
         -- "$T/job.sh" "$T/docs/doc$n.pdf" | grep -E 'wall|cpu s|^[a-z].*c/'
@@ -93,6 +94,7 @@ for n in 5 20; do
     farm-bench -n "$RUNS" --timeout 1800 --vs "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r600 -dNumRenderingThreads=4 -o /dev/null $T/docs/doc$n.pdf" \
         -- "$T/job.sh" "$T/docs/doc$n.pdf" | grep -E 'wall'
 done
+[ "$RUNS" -gt 0 ] && {
 echo "== the same pages through CUPS's own renderer into the filter (gs -sDEVICE=cups | ZLRasterToPCL, A) against gs alone (B)"
 PPD=$T/ppd/ZLColorLaser.ppd
 cat > "$T/cups.sh" <<EOF
@@ -103,6 +105,7 @@ EOF
 chmod +x "$T/cups.sh"
 farm-bench -n "$RUNS" --timeout 1800 --vs "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r600 -o /dev/null $T/docs/doc5.pdf" \
     -- "$T/cups.sh" "$T/docs/doc5.pdf" | grep -E 'wall|cpu s'
+}
 
 # Memory flat in the page count: a fresh application prints 5 pages, then
 # 100; the renderer's peak (as the application logs it) and the
