@@ -497,6 +497,9 @@ struct PagePipeline::State {
 
     // The band has all its rows: after the headers, it goes to the engine.
     bool submit(Band *b);
+    // A band from the engine for band index (null after "not enough memory").
+    Band *openBand(uint32_t index);
+    // The band the next rows fill.
     bool startBand();
     bool acceptPhotoRows(const unsigned char *src, uint32_t count);
     bool acceptRows(const unsigned char *src, uint32_t count);
@@ -705,18 +708,23 @@ bool PagePipeline::State::submit(Band *b)
     return engine->send(b);
 }
 
+Band *PagePipeline::State::openBand(uint32_t index)
+{
+    Band *b = engine->takeBand();
+    if (!b) {
+        fail("not enough memory for the page");
+        return nullptr;
+    }
+    b->index = index;
+    b->firstRow = index * rowsPerBand;
+    b->rows = rowsOfBand(index);
+    return b;
+}
+
 bool PagePipeline::State::startBand()
 {
-    const uint32_t index = received / rowsPerBand;
-    filling = engine->takeBand();
-    if (!filling) {
-        fail("not enough memory for the page");
-        return false;
-    }
-    filling->index = index;
-    filling->firstRow = index * rowsPerBand;
-    filling->rows = rowsOfBand(index);
-    return true;
+    filling = openBand(received / rowsPerBand);
+    return filling != nullptr;
 }
 
 // Photo mode: raster rows go through the photo window; a band is submitted
@@ -724,15 +732,8 @@ bool PagePipeline::State::startBand()
 bool PagePipeline::State::acceptPhotoRows(const unsigned char *src, uint32_t count)
 {
     auto open = [this](uint32_t index, int32_t, int32_t) -> PhotoBand * {
-        Band *b = engine->takeBand();
-        if (!b) {
-            fail("not enough memory for the page");
-            return nullptr;
-        }
-        b->index = index;
-        b->firstRow = index * rowsPerBand;
-        b->rows = rowsOfBand(index);
-        if (!inPlace)
+        Band *b = openBand(index);
+        if (b && !inPlace)
             b->plane = b->planeMemory.get();
         return b;
     };
