@@ -93,7 +93,7 @@ printer_attr() {  # printer_attr PRINTER ATTRIBUTE
     timeout 30 ipptool -tv "$(printer_uri "$1")" "$T/req/printer.test" 2>&1 |
         sed -n "s/^ *$2 ([a-zA-Z0-9 ]*) = //p" | head -n 1
 }
-cancel_job() { timeout 30 ipptool -t -d jobid="$2" "$(printer_uri "$1")" "$T/req/cancel.test" > /dev/null 2>&1; }
+cancel_job() { job_request Cancel-Job "$1" "$2" > /dev/null; }
 for op in Pause-Printer Resume-Printer; do
     cat > "$T/req/$op.test" <<EOF
 {

@@ -199,19 +199,7 @@ if [ -z "$id" ]; then
     bad "the held PCL job was not accepted: $(grep -m1 status-code "$T/req/pcl-held.out")"
 else
     set_default acct zl-printer-ready-allowed false
-    cat > "$T/req/release.test" <<'EOF2'
-{
-  OPERATION Release-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $jobid
-  ATTR name requesting-user-name alice
-  STATUS successful-ok
-}
-EOF2
-    timeout 30 ipptool -t -d jobid="$id" "$(printer_uri acct)" "$T/req/release.test" > "$T/req/release.out" 2>&1 ||
+    job_request Release-Job acct "$id" > "$T/req/release.out" ||
         bad "Release-Job failed: $(grep -m3 -i 'status\|fail' "$T/req/release.out")"
     wait_job acct "$id" || bad "the released PCL job did not end"
     [ "$JOB_STATE" = aborted ] && grep -q 'Printer-ready documents are not accepted' <<< "$JOB_MESSAGE" ||

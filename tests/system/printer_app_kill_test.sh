@@ -70,18 +70,6 @@ png += chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 open(sys.argv[1] + "/page.png", "wb").write(png)
 EOF
 
-cat > "$T/req/cancel.test" <<'END'
-{
-  OPERATION Cancel-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $jobid
-  ATTR name requesting-user-name alice
-}
-END
-
 app_start
 app_add alpha zl_color_laser
 app_add beta zl_color_laser_dithered
@@ -165,7 +153,7 @@ for round in $(seq 1 "$ROUNDS"); do
                 id=$(submit $printer "$name" image/png "$T/docs/page.png")
                 # One job of each round canceled at once (it may have printed).
                 if [ -n "$id" ] && [ $w = 3 ] && [ $k = 2 ]; then
-                    timeout 30 ipptool -d jobid="$id" "$(printer_uri $printer)" "$T/req/cancel.test" > /dev/null 2>&1
+                    job_request Cancel-Job $printer "$id" > /dev/null
                 fi
             done
         ) &

@@ -225,7 +225,7 @@ else
         log "not root: the renderer keeps the server's account (uid $uid)"
     fi
 fi
-timeout 30 ipptool -tv -d jobid="$id" "$(printer_uri color)" "$T/req/cancel.test" > "$T/req/cancel.out" 2>&1 ||
+job_request Cancel-Job color "$id" > "$T/req/cancel.out" ||
     bad "Cancel-Job failed: $(tail -n 3 "$T/req/cancel.out")"
 expect_end "a canceled stroke bomb" canceled '.*' 'job-canceled' "$id"
 wait_no_renderer || bad "the renderer of the canceled job still runs"

@@ -202,9 +202,11 @@ submit() {
     sed -n 's/^ *job-id (integer) = \([0-9]*\)$/\1/p' "$T/req/$name.out" | head -n 1
 }
 
-cat > "$T/req/get-job.test" <<'EOF'
+# One job operation as alice (Get-Job-Attributes, Cancel-Job, Release-Job,
+# ...): see job_request.
+cat > "$T/req/job-op.test" <<'EOF'
 {
-  OPERATION Get-Job-Attributes
+  OPERATION $op
   GROUP operation-attributes-tag
   ATTR charset attributes-charset utf-8
   ATTR naturalLanguage attributes-natural-language en
@@ -215,19 +217,12 @@ cat > "$T/req/get-job.test" <<'EOF'
 }
 EOF
 
-# Cancel-Job as alice: ipptool -d jobid=ID PRINTER-URI "$T/req/cancel.test".
-cat > "$T/req/cancel.test" <<'EOF'
-{
-  OPERATION Cancel-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $jobid
-  ATTR name requesting-user-name alice
-  STATUS successful-ok
+# job_request OPERATION PRINTER ID: the operation on the job, as alice; what
+# ipptool prints (the attributes included), and its status: 0 when the
+# server answered successful-ok.
+job_request() {
+    timeout 30 ipptool -tv -d op="$1" -d jobid="$3" "$(printer_uri "$2")" "$T/req/job-op.test" 2>&1
 }
-EOF
 
 cat > "$T/req/get-jobs.test" <<'EOF'
 {
@@ -244,7 +239,7 @@ EOF
 
 # job_attrs PRINTER ID: the job's attributes as ipptool prints them.
 job_attrs() {
-    timeout 30 ipptool -tv -d jobid="$2" "$(printer_uri "$1")" "$T/req/get-job.test" 2>&1
+    job_request Get-Job-Attributes "$1" "$2"
 }
 
 # wait_job PRINTER ID [SECONDS]: waits until the job has ended; sets
