@@ -38,19 +38,7 @@ app_add acct zl_color_laser
 
 # set_default PRINTER NAME VALUE: a boolean printer default.
 set_default() {
-    cat > "$T/req/set-$1-$2.test" <<EOF
-{
-  OPERATION Set-Printer-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri \$uri
-  GROUP printer-attributes-tag
-  ATTR boolean $2-default $3
-  STATUS successful-ok
-}
-EOF
-    timeout 30 ipptool -t "$(printer_uri "$1")" "$T/req/set-$1-$2.test" > "$T/req/set-$1-$2.out" 2>&1 ||
+    set_printer_attr "$1" boolean "$2-default" "$3" > "$T/req/set-$1-$2.out" ||
         die "Set-Printer-Attributes $2-default=$3 on $1 failed: $(grep -m3 -i 'status\|fail' "$T/req/set-$1-$2.out")"
 }
 

@@ -27,22 +27,7 @@ test_cleanup() {
 app_test_folder kill test_cleanup
 
 UEL=$'\x1b%-12345X'
-modify() {  # modify PRINTER SYNTAX NAME VALUE: Set-Printer-Attributes
-    local req=$T/req/set-$1-$3-$BASHPID.test
-    cat > "$req" <<EOF
-{
-  OPERATION Set-Printer-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri \$uri
-  GROUP printer-attributes-tag
-  ATTR $2 $3 "$4"
-  STATUS successful-ok
-}
-EOF
-    timeout 30 ipptool -t "$(printer_uri "$1")" "$req" > /dev/null 2>&1
-}
+modify() { set_printer_attr "$@" > /dev/null; }  # modify PRINTER SYNTAX NAME VALUE
 printer_attr() {  # printer_attr PRINTER NAME: the attribute's value
     cat > "$T/req/attr.test" <<EOF
 {

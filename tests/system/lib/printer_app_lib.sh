@@ -237,6 +237,27 @@ cat > "$T/req/get-jobs.test" <<'EOF'
 }
 EOF
 
+# set_printer_attr PRINTER SYNTAX NAME VALUE: Set-Printer-Attributes with one
+# value (e.g. boolean zl-printer-ready-allowed-default false); what ipptool
+# prints, and its status: 0 when the server answered successful-ok. Each
+# call writes a request of its own, so that clients may run at once.
+set_printer_attr() {
+    local req=$T/req/set-$1-$3-$BASHPID.test
+    cat > "$req" <<EOF
+{
+  OPERATION Set-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  GROUP printer-attributes-tag
+  ATTR $2 $3 "$4"
+  STATUS successful-ok
+}
+EOF
+    timeout 30 ipptool -t "$(printer_uri "$1")" "$req" 2>&1
+}
+
 # job_attrs PRINTER ID: the job's attributes as ipptool prints them.
 job_attrs() {
     job_request Get-Job-Attributes "$1" "$2"
