@@ -202,18 +202,6 @@ struct BandPool::Blocks {
 BandPool::BandPool() : blocks_(std::make_unique<Blocks>()) {}
 BandPool::~BandPool() = default;
 
-size_t BandPool::buffers() const { return blocks_->free.size() + blocks_->streams.size(); }
-
-uint64_t BandPool::bytes() const
-{
-    uint64_t total = 0;
-    for (const PageMemory &m : blocks_->free)
-        total += m.size();
-    for (const BandBytes &b : blocks_->streams)
-        total += b.bytes().capacity();
-    return total;
-}
-
 namespace {
 
 // The band plan: R rows per band (the last band may be shorter), count

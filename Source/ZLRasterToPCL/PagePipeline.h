@@ -40,21 +40,17 @@
 // Band buffers kept from page to page of one job (one pool per job, never
 // shared between jobs): the bands' row memory and, for pages encoded on
 // worker threads, the buffers of their encoded streams. A page takes its
-// buffers from the pool and hands them back when it ends. A page whose bands are larger than the buffers
-// kept gets new ones (those too small are let go); buffers much larger than
-// the page's bands are let go too, so that a page never holds more than its
-// memory budget. Used by the calling thread only, one page at a time.
+// buffers from the pool and hands them back when it ends. A page whose
+// bands are larger than the buffers kept gets new ones (those too small are
+// let go); buffers much larger than the page's bands are let go too, so
+// that a page never holds more than its memory budget. Used by the calling
+// thread only, one page at a time.
 class BandPool {
 public:
     BandPool();
     ~BandPool();
     BandPool(const BandPool &) = delete;
     BandPool &operator=(const BandPool &) = delete;
-
-    // Buffers kept (row memory and streams) and their bytes (for tests and
-    // figures).
-    size_t buffers() const;
-    uint64_t bytes() const;
 
     struct Blocks;
     Blocks &blocks() { return *blocks_; }
